@@ -1,0 +1,66 @@
+// The card driver's command builders, its empty results, its bounds and its destruction.
+#include "host/korvu_driver.h"
+
+#include "control/commands.h"
+#include "device/device_library.h"
+
+namespace vz {
+
+namespace {
+// BlankText hands out the address held here; the text behind it is always empty.
+const char* const kBlankTextPointer = EmptyText;
+}  // namespace
+
+const char* KorvuDriver::IndexCommand(uint16_t index) {
+  return control::BuildIndexCommand(ResultText, sizeof ResultText, index);
+}
+
+const char* KorvuDriver::SpeedCommand(uint32_t speed) {
+  return control::BuildSpeedCommand(ResultText, sizeof ResultText, speed, {MinSpeed, MaxSpeed});
+}
+
+const char* KorvuDriver::PitchCommand(uint16_t pitch) {
+  return control::BuildPitchCommand(ResultText, sizeof ResultText, pitch, {MinPitch, MaxPitch});
+}
+
+const char* KorvuDriver::VolumeCommand(uint32_t volume) {
+  return control::BuildVolumeCommand(ResultText, sizeof ResultText, volume, {MinVolume, MaxVolume});
+}
+
+const char* KorvuDriver::BlankCommand(uint32_t /*ignored*/) {
+  return EmptyText;
+}
+
+const char* KorvuDriver::BlankText() {
+  return kBlankTextPointer;
+}
+
+int32_t KorvuDriver::SetRanges() {
+  MaxVolume = control::kMaxVolume;
+  MaxSpeed = control::kMaxSpeed;
+  MaxPitch = control::kMaxPitch;
+  MinVolume = control::kMinVolume;
+  MinSpeed = control::kMinSpeed;
+  MinPitch = control::kMinPitch;
+  SpeedIncrease = control::kDefaultIncrease;
+  VolumeIncrease = control::kDefaultIncrease;
+  PitchIncrease = control::kDefaultIncrease;
+  return kStatusOk;
+}
+
+// The host's destructor slot: the object is static and is never freed, so destroying it for the
+// host means closing it.
+void* KorvuDriver::DestroyForHost(uint32_t /*flags*/) {
+  Close();
+  return this;
+}
+
+KorvuDriver::~KorvuDriver() {
+  // While the process terminates, other modules may already be gone and the system reclaims
+  // everything: releasing the card library then is unsafe, so it is only forgotten.
+  if (device::ProcessTerminating)
+    device::ForgetConnection();
+  Close();
+}
+
+}  // namespace vz

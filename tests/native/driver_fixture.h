@@ -1,0 +1,41 @@
+// A fresh driver object for each test, as the module would have it after load.
+//
+// The module's object lives in zero-initialised static storage, and its constructor sets only a few
+// fields; a test's object is built the same way in zeroed storage. The module-wide state of the
+// connection and the index read-back is reset too.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <new>
+
+#include "control/index_rebuild.h"
+#include "device/device_library.h"
+#include "host/korvu_driver.h"
+
+namespace vz::testing {
+
+class FreshDriver {
+ public:
+  FreshDriver() {
+    std::memset(storage_, 0, sizeof storage_);
+    std::memset(SharedText, 0, sizeof SharedText);
+    control::TheIndexCounters = {};
+    device::ForgetConnection();
+    device::ProcessTerminating = false;
+    driver_ = new (storage_) KorvuDriver;
+  }
+  ~FreshDriver() { driver_->~KorvuDriver(); }
+  FreshDriver(const FreshDriver&) = delete;
+  FreshDriver& operator=(const FreshDriver&) = delete;
+
+  KorvuDriver& operator*() { return *driver_; }
+  KorvuDriver* operator->() { return driver_; }
+
+ private:
+  alignas(KorvuDriver) unsigned char storage_[sizeof(KorvuDriver)];
+  KorvuDriver* driver_;
+};
+
+}  // namespace vz::testing
