@@ -3,7 +3,7 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps native win32 dll test demo clean
+.PHONY: all deps native native-plain win32 dll test demo bench fuzz valgrind lint clean
 
 all: dll
 
@@ -14,6 +14,10 @@ native: deps
 	cmake --preset native >/dev/null
 	cmake --build --preset native -j $(JOBS)
 
+native-plain: deps
+	cmake --preset native-plain >/dev/null
+	cmake --build --preset native-plain -j $(JOBS)
+
 win32: deps
 	cmake --preset win32 >/dev/null
 	cmake --build --preset win32 -j $(JOBS)
@@ -22,12 +26,29 @@ dll: deps
 	cmake --preset win32 >/dev/null
 	cmake --build --preset win32 -j $(JOBS) --target vazaver
 
-test: native win32
+test: native native-plain win32
 	ctest --preset native -j $(JOBS)
+	ctest --preset native-plain -j $(JOBS)
 	tools/with-wine.sh build/win32 ctest --preset win32 -j $(JOBS)
 
 demo: win32
 	tools/with-wine.sh build/win32 tools/demo.sh build/win32
+
+# Benchmarks against the floor of one call per byte, instruction counts, sizes.
+bench: deps
+	tools/bench.sh
+
+# Coverage-guided fuzzing with libFuzzer, each target for FUZZ_SECONDS.
+fuzz: deps
+	FUZZ_SECONDS=$(FUZZ_SECONDS) tools/fuzz.sh
+
+# memcheck over the native tests, in the build without sanitizers.
+valgrind: native-plain
+	tools/valgrind.sh build/native-plain
+
+# clang-tidy and cppcheck over src/, the Win32 side with the mingw build's compile database.
+lint: native win32
+	tools/lint.sh
 
 clean:
 	rm -rf build
