@@ -1,0 +1,341 @@
+// Tests of the simulated card: queue, pacing, markers, stop, pause and resume, read script.
+#include "korvu_sim/card_model.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvu::sim {
+namespace {
+
+using Reports = std::vector<std::int32_t>;
+
+// A command: Ctrl-A and the rest, so Cmd("7S") is the speed command for 7.
+std::string Cmd(std::string_view rest) {
+  return "\x01" + std::string(rest);
+}
+
+// The stop byte Ctrl-X, for placing inside text.
+const std::string kStop = "\x18";
+
+// Writes every byte of text through WriteByte, as the driver does (chars above 0x7F negative).
+void Write(CardModel& card, std::string_view text) {
+  for (char c : text) {
+    card.WriteByte(static_cast<std::int32_t>(static_cast<signed char>(c)));
+  }
+}
+
+// Writes text and the 0 that closes it.
+void Piece(CardModel& card, std::string_view text) {
+  Write(card, text);
+  card.WriteByte(0);
+}
+
+Reports Reads(CardModel& card, std::size_t count) {
+  Reports results;
+  for (std::size_t i = 0; i < count; ++i) {
+    results.push_back(card.ReadByte());
+  }
+  return results;
+}
+
+CardModel WithPace(std::uint32_t pace) {
+  CardSwitches switches;
+  switches.pace = pace;
+  return CardModel(switches);
+}
+
+TEST(CardModel, DefaultsAreUsableCardAtPaceFour) {
+  CardModel card;
+  EXPECT_EQ(card.CheckVxdStatus(), 1);
+  EXPECT_EQ(card.ReadyCheck(), 1);
+  EXPECT_EQ(card.switches().pace, kDefaultPace);
+  EXPECT_EQ(kDefaultPace, 4u);
+  EXPECT_FALSE(card.switches().read_script.has_value());
+  EXPECT_FALSE(card.paused());
+  EXPECT_EQ(card.ReadByte(), kNoReport);
+  EXPECT_EQ(kNoReport, 255);
+}
+
+TEST(CardModel, OnlyClosedPiecesAreSpoken) {
+  CardModel card;
+  Write(card, "abc");
+  EXPECT_EQ(card.open_bytes(), 3u);
+  Reads(card, 5);
+  EXPECT_EQ(card.spoken(), "");
+  EXPECT_EQ(card.queued_pieces(), 0u);
+
+  Write(card, "def");
+  card.WriteByte(0);
+  EXPECT_EQ(card.open_bytes(), 0u);
+  EXPECT_EQ(card.queued_pieces(), 1u);
+  card.ReadByte();
+  EXPECT_EQ(card.spoken(), "abcd");
+  EXPECT_EQ(card.finished_pieces(), 0u);
+  card.ReadByte();
+  EXPECT_EQ(card.spoken(), "abcdef");
+  EXPECT_EQ(card.finished_pieces(), 1u);  // finished with its last character
+  EXPECT_EQ(card.queued_pieces(), 0u);
+}
+
+TEST(CardModel, ByteIsTheLowEightBitsOfTheArgument) {
+  struct Row {
+    std::int32_t value;
+    std::string spoken;  // after a closing 0 and a read
+    std::size_t pieces;  // closed pieces after writing the value and the 0
+  };
+  const Row rows[] = {
+      {0x61, "a", 1},  {-23, "\xE9", 1},  // 0xE9 passed as a negative char
+      {-1, "\xFF", 1}, {0x161, "a", 1},
+      {256, "", 2},  // low 8 bits are 0: closes a piece of its own
+      {-256, "", 2},
+  };
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    CardModel card;
+    card.WriteByte(rows[i].value);
+    card.WriteByte(0);
+    EXPECT_EQ(card.queued_pieces(), rows[i].pieces) << "row " << i;
+    card.ReadByte();
+    EXPECT_EQ(card.spoken(), rows[i].spoken) << "row " << i;
+  }
+}
+
+TEST(CardModel, EachReadSpeaksOnePaceOfCharacters) {
+  struct Row {
+    std::uint32_t pace;
+    std::vector<std::string> pieces;
+    std::size_t reads;
+    std::string spoken;
+  };
+  const Row rows[] = {
+      {4, {"Hello world"}, 1, "Hell"},
+      {4, {"Hello world"}, 2, "Hello wo"},
+      {4, {"Hello world"}, 3, "Hello world"},
+      {1, {"abc"}, 2, "ab"},
+      {11, {"Hello world"}, 1, "Hello world"},
+      {3, {"ab", "cd"}, 1, "abc"},  // pace carries on into the next piece
+      {0, {"abc"}, 10, ""},         // pace 0 never speaks
+      // Commands take no time; only the letters count.
+      {4, {Cmd("7S") + "ab" + Cmd("05P") + "cd" + Cmd("5V") + "ef"}, 1, "abcd"},
+      {2, {Cmd("@") + Cmd("6B"), "xy"}, 1, "xy"},
+      {2, {"a" + kStop + "bc"}, 1, "ab"},
+      // A Ctrl-A that begins no known command is spoken like any byte.
+      {3, {Cmd("5Zq")}, 1, Cmd("5Z")},
+  };
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    CardModel card = WithPace(rows[i].pace);
+    for (const std::string& p : rows[i].pieces) {
+      Piece(card, p);
+    }
+    Reads(card, rows[i].reads);
+    EXPECT_EQ(card.spoken(), rows[i].spoken) << "row " << i;
+  }
+}
+
+TEST(CardModel, MarkersAreReportedWhenSpeechReachesThem) {
+  struct Row {
+    std::uint32_t pace;
+    std::vector<std::string> pieces;
+    Reports reads;
+  };
+  const Row rows[] = {
+      // A marker at the front is reached by the first read.
+      {4, {Cmd("05I") + "hello"}, {5, 255, 255}},
+      // After the text: reached with its last character.
+      {4, {"hello" + Cmd("06I")}, {255, 6, 255}},
+      {1, {"ab" + Cmd("01I") + "cd" + Cmd("02I")}, {255, 1, 255, 2, 255}},
+      // Several reached at once are handed out one per read, in order.
+      {4, {Cmd("01I") + Cmd("02I") + Cmd("03I") + "abc"}, {1, 2, 3, 255}},
+      // Reaching the end of a piece also reaches markers at the front of the next.
+      {4, {"abcd", Cmd("01I") + "xyz"}, {1, 255}},
+      {4, {Cmd("00I"), Cmd("99I")}, {0, 99, 255}},
+      {4, {Cmd("7I")}, {7, 255}},
+      // Numbers above 99 are not reported.
+      {4, {Cmd("123I") + Cmd("42I")}, {42, 255}},
+      // Other commands are passed silently.
+      {4, {Cmd("7S") + Cmd("50P") + Cmd("5V") + Cmd("3O") + Cmd("6B") + Cmd("12I")}, {12, 255}},
+  };
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    CardModel card = WithPace(rows[i].pace);
+    for (const std::string& p : rows[i].pieces) {
+      Piece(card, p);
+    }
+    EXPECT_EQ(Reads(card, rows[i].reads.size()), rows[i].reads) << "row " << i;
+  }
+}
+
+TEST(CardModel, MarkersOfAnUnclosedPieceAreNotReported) {
+  CardModel card;
+  Write(card, Cmd("01I") + "abc");
+  EXPECT_EQ(Reads(card, 3), (Reports{255, 255, 255}));
+  card.WriteByte(0);
+  EXPECT_EQ(Reads(card, 2), (Reports{1, 255}));
+}
+
+TEST(CardModel, StopDropsEverythingNotYetSpoken) {
+  CardModel card = WithPace(2);
+  Piece(card, "ab" + Cmd("01I") + "cd" + Cmd("02I"));
+  Piece(card, Cmd("03I") + "ef");
+  Write(card, "gh" + Cmd("04I"));  // not closed
+  EXPECT_EQ(card.ReadByte(), 1);
+  card.WriteByteImmediate(0x18);
+  EXPECT_EQ(card.queued_pieces(), 0u);
+  EXPECT_EQ(card.open_bytes(), 0u);
+  EXPECT_EQ(Reads(card, 4), (Reports{255, 255, 255, 255}));
+  EXPECT_EQ(card.spoken(), "ab");
+
+  // The unclosed bytes are gone too: a 0 now closes an empty piece.
+  card.WriteByte(0);
+  card.ReadByte();
+  EXPECT_EQ(card.spoken(), "ab");
+
+  // Later text is spoken as usual.
+  Piece(card, Cmd("09I") + "xy");
+  EXPECT_EQ(card.ReadByte(), 9);
+  EXPECT_EQ(card.spoken(), "abxy");
+}
+
+TEST(CardModel, StopKeepsReportsOfMarkersAlreadyReached) {
+  CardModel card;
+  Piece(card, Cmd("01I") + Cmd("02I") + "abcdefgh" + Cmd("03I"));
+  EXPECT_EQ(card.ReadByte(), 1);
+  EXPECT_EQ(card.pending_reports(), 1u);
+  card.WriteByteImmediate(0x18);
+  EXPECT_EQ(Reads(card, 3), (Reports{2, 255, 255}));
+}
+
+TEST(CardModel, OnlyTheStopByteActsImmediately) {
+  struct Row {
+    std::int32_t value;
+    bool stops;
+  };
+  const Row rows[] = {
+      {0x18, true},  {0x118, true}, {-232, true},  // low 8 bits 0x18
+      {0x41, false}, {0, false},    {0x19, false}, {-24, false},
+  };
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    CardModel card;
+    Piece(card, Cmd("01I") + "hello");
+    Write(card, "ab");
+    card.WriteByteImmediate(rows[i].value);
+    EXPECT_EQ(card.queued_pieces(), rows[i].stops ? 0u : 1u) << "row " << i;
+    EXPECT_EQ(card.open_bytes(), rows[i].stops ? 0u : 2u) << "row " << i;
+    EXPECT_EQ(card.ReadByte(), rows[i].stops ? 255 : 1) << "row " << i;
+  }
+}
+
+TEST(CardModel, StopByteInsideTextIsPassedLikeACommand) {
+  CardModel card;
+  Piece(card, "a" + kStop + "b" + Cmd("01I"));
+  EXPECT_EQ(card.ReadByte(), 1);
+  EXPECT_EQ(card.spoken(), "ab");
+  EXPECT_EQ(card.queued_pieces(), 0u);
+}
+
+TEST(CardModel, PauseHoldsSpeechUntilResume) {
+  CardModel card = WithPace(2);
+  Piece(card, "ab" + Cmd("01I") + "cd" + Cmd("02I"));
+  card.PauseSpeech();
+  EXPECT_TRUE(card.paused());
+  EXPECT_EQ(Reads(card, 3), (Reports{255, 255, 255}));
+  EXPECT_EQ(card.spoken(), "");
+  card.ResumeSpeech();
+  EXPECT_FALSE(card.paused());
+  EXPECT_EQ(Reads(card, 3), (Reports{1, 2, 255}));
+  EXPECT_EQ(card.spoken(), "abcd");
+}
+
+TEST(CardModel, PausedCardStillHandsOutReachedReports) {
+  CardModel card = WithPace(1);
+  Piece(card, Cmd("01I") + Cmd("02I") + "abc" + Cmd("03I"));
+  EXPECT_EQ(card.ReadByte(), 1);
+  card.PauseSpeech();
+  EXPECT_EQ(Reads(card, 5), (Reports{2, 255, 255, 255, 255}));
+  EXPECT_EQ(card.spoken(), "a");
+}
+
+TEST(CardModel, PauseAndResumeDoNotCount) {
+  CardModel card;
+  Piece(card, "abcdef");
+  card.PauseSpeech();
+  card.PauseSpeech();
+  card.ResumeSpeech();
+  card.ReadByte();
+  EXPECT_EQ(card.spoken(), "abcd");
+  card.ResumeSpeech();
+  card.ResumeSpeech();
+  EXPECT_FALSE(card.paused());
+}
+
+TEST(CardModel, StopLeavesPauseAsItIs) {
+  CardModel card;
+  card.PauseSpeech();
+  card.WriteByteImmediate(0x18);
+  EXPECT_TRUE(card.paused());
+  Piece(card, "ab");
+  card.ReadByte();
+  EXPECT_EQ(card.spoken(), "");
+}
+
+TEST(CardModel, ReadScriptReplacesTheReports) {
+  CardSwitches switches;
+  switches.read_script = Reports{5, 99, 0, 1, 200, 261, -1};
+  CardModel card(switches);
+  Piece(card, Cmd("42I") + "abcdefgh" + Cmd("43I"));
+  EXPECT_EQ(Reads(card, 9), (Reports{5, 99, 0, 1, 200, 261, -1, 255, 255}));
+  EXPECT_EQ(card.spoken(), "abcdefgh");  // speech went on underneath
+  EXPECT_EQ(card.pending_reports(), 0u);
+}
+
+TEST(CardModel, ConfigureStartsTheScriptAgainAndKeepsTheQueue) {
+  CardSwitches switches;
+  switches.read_script = Reports{7, 8};
+  CardModel card(switches);
+  Piece(card, "abcdefgh");
+  EXPECT_EQ(card.ReadByte(), 7);
+  card.Configure(switches);
+  EXPECT_EQ(Reads(card, 3), (Reports{7, 8, 255}));
+  EXPECT_EQ(card.spoken(), "abcdefgh");
+
+  // Without a script the card's own reports come back.
+  card.Configure(CardSwitches{});
+  Piece(card, Cmd("11I"));
+  EXPECT_EQ(card.ReadByte(), 11);
+}
+
+TEST(CardModel, EmptyScriptReportsNothing) {
+  CardSwitches switches;
+  switches.read_script = Reports{};
+  CardModel card(switches);
+  Piece(card, Cmd("01I"));
+  EXPECT_EQ(Reads(card, 2), (Reports{255, 255}));
+}
+
+TEST(CardModel, StatusComesFromTheSwitches) {
+  const std::int32_t rows[] = {0, 1, 2, -1};
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    CardSwitches switches;
+    switches.vxd_status = rows[i];
+    CardModel card(switches);
+    EXPECT_EQ(card.CheckVxdStatus(), rows[i]) << "row " << i;
+    EXPECT_EQ(card.ReadyCheck(), 1) << "row " << i;
+  }
+}
+
+TEST(CardModel, PendingReportsAreBounded) {
+  CardModel card;
+  std::string markers;
+  for (std::size_t i = 0; i < kMaxPendingReports + 10; ++i) {
+    markers += Cmd("07I");
+  }
+  Piece(card, markers);
+  card.ReadByte();
+  EXPECT_EQ(card.pending_reports(), kMaxPendingReports - 1);
+}
+
+}  // namespace
+}  // namespace korvu::sim
