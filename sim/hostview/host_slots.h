@@ -91,6 +91,13 @@ enum Slot : int {
 };
 
 // Function types by shape. The object is always the first argument.
+// GCC applies thiscall to these plain function-pointer types (the calls load ECX and let the callee
+// pop), but under -Wpedantic it warns that the attribute sits on a non-member; the warning is
+// silenced for these declarations only.
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattributes"
+#endif
 using U32Fn = uint32_t(HOST_THISCALL*)(Object*);                // 32-bit getters, GetInterfaceVersion
 using U16Fn = uint16_t(HOST_THISCALL*)(Object*);                // 16-bit getters, GetZeroWord
 using TextFn = Text(HOST_THISCALL*)(Object*);                   // name getters, BlankText
@@ -109,6 +116,9 @@ using I32OfU32Fn = int32_t(HOST_THISCALL*)(Object*, uint32_t);  // FixedCode, Ig
 using VoidOfI32Fn = void(HOST_THISCALL*)(Object*, int32_t);     // SetOptionA, SetOptionB
 using DestructorFn = void*(HOST_THISCALL*)(Object*, uint32_t flags);
 using I32OfI32Fn = int32_t(HOST_THISCALL*)(Object*, int32_t);  // RaiseIndex
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
 
 // The address in table entry `slot` of the object, as a function of type Fn.
 template <typename Fn>
