@@ -5,8 +5,9 @@
 // The program uses no C runtime and no system headers: it declares the few KERNEL32 functions it
 // calls, has its own entry point and writes its report with WriteFile. It loads a staged copy of
 // the driver by its full path, obtains the object through GetTTSInterface and calls the operations
-// as ordinary virtual calls. When the simulated card library sits beside the driver it also opens
-// a connection, speaks and reads index markers back.
+// as ordinary virtual calls, each with the stack pointer compared before and after, since the
+// called operation removes the arguments that the host passed. When the simulated card library
+// sits beside the driver it also opens a connection, speaks and reads index markers back.
 //
 //   msvc_host.exe <path of vazaver.jls> [card|nocard]
 //
@@ -396,12 +397,78 @@ bool ExpectTrue(bool condition, const char* message) {
   return false;
 }
 
+constinit uint32_t g_watchedCalls = 0;  // calls into the driver made with the stack watched
+
 [[noreturn]] void Finish() {
+  Line calls;
+  calls.AddNumber(g_watchedCalls).Add(" calls into the driver, the stack pointer watched on each");
+  Print(calls);
   Line line;
   line.AddNumber(g_tally.passed).Add(" passed, ").AddNumber(g_tally.failed).Add(" failed");
   Print(line);
   ExitProcess(g_tally.failed == 0 ? 0 : 1);
 }
+
+// ---------------------------------------------------------------------------------------------
+// The stack pointer around every call into the driver. A member call passes its arguments on the
+// stack and leaves it to the called operation to remove them, so an operation that takes other
+// arguments than the host's declaration says returns with the stack pointer moved. The watch
+// notes the stack pointer before the call and compares it after; a move is a failure of the
+// current step, and the stack pointer is put back where the compiler expects it, so that the run
+// goes on. The marks are kept in module storage, never on the stack that is being watched.
+
+constexpr uint32_t kWatchDepth = 8;
+constinit uint32_t g_stackMarks[kWatchDepth] = {};
+constinit uint32_t g_watchDepth = 0;
+
+void StackMoved(uint32_t before, uint32_t after) {
+  Line line;
+  StartFailure(line);
+  if (after > before) {
+    line.Add("the call removed ").AddNumber(after - before);
+    line.Add(" bytes more from the stack than the host passed");
+  } else {
+    line.Add("the call left ").AddNumber(before - after);
+    line.Add(" bytes of the host's arguments on the stack");
+  }
+  Print(line);
+  g_tally.failed++;
+}
+
+class StackWatch {
+ public:
+  [[gnu::always_inline]] StackWatch() {
+    if (g_watchDepth < kWatchDepth)
+      asm volatile("movl %%esp, %0" : "=m"(g_stackMarks[g_watchDepth])::"memory");
+    g_watchDepth++;
+  }
+  // Reads the stack pointer and puts the mark back into it in one step, before the compiler can
+  // place anything on the stack: a moved stack pointer would put it at the wrong address.
+  [[gnu::always_inline]] ~StackWatch() {
+    g_watchDepth--;
+    g_watchedCalls++;
+    if (g_watchDepth >= kWatchDepth)
+      return;
+    uint32_t now;
+    asm volatile("movl %%esp, %0\n\tmovl %1, %%esp"
+                 : "=&r"(now)
+                 : "m"(g_stackMarks[g_watchDepth])
+                 : "memory");
+    if (now != g_stackMarks[g_watchDepth])
+      StackMoved(g_stackMarks[g_watchDepth], now);
+  }
+  StackWatch(const StackWatch&) = delete;
+  StackWatch& operator=(const StackWatch&) = delete;
+};
+
+// One call into the driver, an ordinary virtual call, with the stack pointer watched around it.
+// The call runs in a function of its own that is not optimised, so that nothing is put on the
+// stack between the driver's return and the watch's reading of the stack pointer.
+#define WATCH(call)                                           \
+  ([&]() __attribute__((optnone, noinline))->decltype(auto) { \
+    const StackWatch watch;                                   \
+    return call;                                              \
+  }())
 
 constinit Handle g_driverModule = nullptr;
 
@@ -485,7 +552,7 @@ void PollTimes(TTSDriver* driver, uint32_t times) {
   uint32_t bad = 0;
   int32_t badResult = 0;
   for (uint32_t i = 0; i < times; ++i) {
-    const int32_t result = driver->PollIndex();
+    const int32_t result = WATCH(driver->PollIndex());
     if (result != 0) {
       ++bad;
       badResult = result;
@@ -522,51 +589,53 @@ struct SettingKey {
 };
 
 constinit const SettingKey kSettings[] = {
-    {"DefaultValues", "Volume", "3", [](TTSDriver* d) -> uint32_t { return d->GetVolume(); },
+    {"DefaultValues", "Volume", "3", [](TTSDriver* d) -> uint32_t { return WATCH(d->GetVolume()); },
      nullptr, 3, nullptr, 6, nullptr, false},
     // Stored as read, outside the speed bounds.
-    {"DefaultValues", "Speed", "20", [](TTSDriver* d) -> uint32_t { return d->GetSpeed(); },
+    {"DefaultValues", "Speed", "20", [](TTSDriver* d) -> uint32_t { return WATCH(d->GetSpeed()); },
      nullptr, 20, nullptr, 5, nullptr, false},
     // Stored whole; the getter reports its low 16 bits.
-    {"DefaultValues", "Pitch", "70000", [](TTSDriver* d) -> uint32_t { return d->GetPitch(); },
-     nullptr, 70000u & 0xFFFFu, nullptr, 50, nullptr, false},
+    {"DefaultValues", "Pitch", "70000",
+     [](TTSDriver* d) -> uint32_t { return WATCH(d->GetPitch()); }, nullptr, 70000u & 0xFFFFu,
+     nullptr, 50, nullptr, false},
     {"DefaultValues", "Punctuation", "2",
-     [](TTSDriver* d) -> uint32_t { return d->GetPunctuation(); }, nullptr, 2, nullptr, 5, nullptr,
-     false},
+     [](TTSDriver* d) -> uint32_t { return WATCH(d->GetPunctuation()); }, nullptr, 2, nullptr, 5,
+     nullptr, false},
     {"DefaultValues", "UpperCasePitchIncrement", "33",
-     [](TTSDriver* d) -> uint32_t { return d->GetUpperCasePitchIncrement(); }, nullptr, 33, nullptr,
-     40, nullptr, false},
-    {"DefaultValues", "VoiceName", "Kit", nullptr, [](TTSDriver* d) { return d->GetVoiceName(); },
-     0, "Kit", 0, "Paul", false},
-    {"DefaultValues", "Language", "Deutsch", nullptr, [](TTSDriver* d) { return d->GetLanguage(); },
-     0, "Deutsch", 0, "English", false},
+     [](TTSDriver* d) -> uint32_t { return WATCH(d->GetUpperCasePitchIncrement()); }, nullptr, 33,
+     nullptr, 40, nullptr, false},
+    {"DefaultValues", "VoiceName", "Kit", nullptr,
+     [](TTSDriver* d) { return WATCH(d->GetVoiceName()); }, 0, "Kit", 0, "Paul", false},
+    {"DefaultValues", "Language", "Deutsch", nullptr,
+     [](TTSDriver* d) { return WATCH(d->GetLanguage()); }, 0, "Deutsch", 0, "English", false},
     {"General", "VolumeIncrease", "4",
-     [](TTSDriver* d) -> uint32_t { return d->GetVolumeIncrease(); }, nullptr, 4, nullptr, 1,
+     [](TTSDriver* d) -> uint32_t { return WATCH(d->GetVolumeIncrease()); }, nullptr, 4, nullptr, 1,
      nullptr, true},
     {"General", "PitchIncrease", "11",
-     [](TTSDriver* d) -> uint32_t { return d->GetPitchIncrease(); }, nullptr, 11, nullptr, 1,
+     [](TTSDriver* d) -> uint32_t { return WATCH(d->GetPitchIncrease()); }, nullptr, 11, nullptr, 1,
      nullptr, true},
     {"General", "SpeedIncrease", "12",
-     [](TTSDriver* d) -> uint32_t { return d->GetSpeedIncrease(); }, nullptr, 12, nullptr, 1,
+     [](TTSDriver* d) -> uint32_t { return WATCH(d->GetSpeedIncrease()); }, nullptr, 12, nullptr, 1,
      nullptr, true},
     {"General", "MinWordsInClause", "13",
-     [](TTSDriver* d) -> uint32_t { return d->GetMinWordsInClause(); }, nullptr, 13, nullptr, 10,
-     nullptr, false},
+     [](TTSDriver* d) -> uint32_t { return WATCH(d->GetMinWordsInClause()); }, nullptr, 13, nullptr,
+     10, nullptr, false},
     {"General", "MaxWordsInClause", "27",
-     [](TTSDriver* d) -> uint32_t { return d->GetMaxWordsInClause(); }, nullptr, 27, nullptr, 20,
+     [](TTSDriver* d) -> uint32_t { return WATCH(d->GetMaxWordsInClause()); }, nullptr, 27, nullptr,
+     20, nullptr, false},
+    {"General", "MaxIndexDiff", "15",
+     [](TTSDriver* d) -> uint32_t { return WATCH(d->GetMaxIndexDiff()); }, nullptr, 15, nullptr, 10,
      nullptr, false},
-    {"General", "MaxIndexDiff", "15", [](TTSDriver* d) -> uint32_t { return d->GetMaxIndexDiff(); },
-     nullptr, 15, nullptr, 10, nullptr, false},
     // A 16-bit field keeps the low 16 bits.
     {"General", "WordsCapacity", "65617",
-     [](TTSDriver* d) -> uint32_t { return d->GetWordsCapacity(); }, nullptr, 65617u & 0xFFFFu,
-     nullptr, 100, nullptr, false},
+     [](TTSDriver* d) -> uint32_t { return WATCH(d->GetWordsCapacity()); }, nullptr,
+     65617u & 0xFFFFu, nullptr, 100, nullptr, false},
     {"General", "WordsForceSpeak", "17",
-     [](TTSDriver* d) -> uint32_t { return d->GetWordsForceSpeak(); }, nullptr, 17, nullptr, 50,
-     nullptr, false},
+     [](TTSDriver* d) -> uint32_t { return WATCH(d->GetWordsForceSpeak()); }, nullptr, 17, nullptr,
+     50, nullptr, false},
     {"General", "WordsAverageLength", "19",
-     [](TTSDriver* d) -> uint32_t { return d->GetWordsAverageLength(); }, nullptr, 19, nullptr, 20,
-     nullptr, false},
+     [](TTSDriver* d) -> uint32_t { return WATCH(d->GetWordsAverageLength()); }, nullptr, 19,
+     nullptr, 20, nullptr, false},
     {"General", "UseInternalVoices", "1", nullptr, nullptr, 0, nullptr, 0, nullptr, false},
 };
 constexpr uint32_t kSettingCount = sizeof(kSettings) / sizeof(kSettings[0]);
@@ -579,12 +648,12 @@ struct Bound {
   uint32_t afterSetRanges;
 };
 constinit const Bound kBounds[] = {
-    {"GetMaxSpeed", [](TTSDriver* d) -> uint32_t { return d->GetMaxSpeed(); }, 9},
-    {"GetMinSpeed", [](TTSDriver* d) -> uint32_t { return d->GetMinSpeed(); }, 0},
-    {"GetMaxPitch", [](TTSDriver* d) -> uint32_t { return d->GetMaxPitch(); }, 99},
-    {"GetMinPitch", [](TTSDriver* d) -> uint32_t { return d->GetMinPitch(); }, 0},
-    {"GetMaxVolume", [](TTSDriver* d) -> uint32_t { return d->GetMaxVolume(); }, 9},
-    {"GetMinVolume", [](TTSDriver* d) -> uint32_t { return d->GetMinVolume(); }, 0},
+    {"GetMaxSpeed", [](TTSDriver* d) -> uint32_t { return WATCH(d->GetMaxSpeed()); }, 9},
+    {"GetMinSpeed", [](TTSDriver* d) -> uint32_t { return WATCH(d->GetMinSpeed()); }, 0},
+    {"GetMaxPitch", [](TTSDriver* d) -> uint32_t { return WATCH(d->GetMaxPitch()); }, 99},
+    {"GetMinPitch", [](TTSDriver* d) -> uint32_t { return WATCH(d->GetMinPitch()); }, 0},
+    {"GetMaxVolume", [](TTSDriver* d) -> uint32_t { return WATCH(d->GetMaxVolume()); }, 9},
+    {"GetMinVolume", [](TTSDriver* d) -> uint32_t { return WATCH(d->GetMinVolume()); }, 0},
 };
 
 // The three parameter builders; before SetRanges every bound is 0 and so is every value.
@@ -657,11 +726,11 @@ const char* BuilderName(Builder builder) {
 Text Build(TTSDriver* driver, Builder builder, uint32_t argument) {
   switch (builder) {
     case Builder::kSpeed:
-      return driver->SpeedCommand(argument);
+      return WATCH(driver->SpeedCommand(argument));
     case Builder::kPitch:
-      return driver->PitchCommand(static_cast<uint16_t>(argument));
+      return WATCH(driver->PitchCommand(static_cast<uint16_t>(argument)));
     case Builder::kVolume:
-      return driver->VolumeCommand(argument);
+      return WATCH(driver->VolumeCommand(argument));
   }
   return nullptr;
 }
@@ -780,29 +849,55 @@ struct Setup {
   Path missingSettingsPath;
   Path cardControlPath;
   bool card;
+  GetTTSInterfaceVersionFn getVersion;  // the export, for a last call after the destructor
 };
 constinit Setup g_setup = {};
 
-void CheckSettingsTable(TTSDriver* driver, const char* what, bool loaded, bool opened) {
+// What the getters of the settings table report.
+enum class Values {
+  kFresh,         // nothing set yet: every number 0, every name empty
+  kLoaded,        // as read from the settings file
+  kLoadedRanged,  // read from the file, then SetRanges: the three increases back to 1
+  kOpened,        // the defaults of a successful Open
+};
+
+uint32_t WantNumber(const SettingKey& key, Values values) {
+  switch (values) {
+    case Values::kFresh:
+      return 0;
+    case Values::kLoaded:
+      return key.loaded;
+    case Values::kLoadedRanged:
+      return key.increase ? 1 : key.loaded;
+    case Values::kOpened:
+      return key.opened;
+  }
+  return 0;
+}
+
+const char* WantText(const SettingKey& key, Values values) {
+  switch (values) {
+    case Values::kFresh:
+      return "";
+    case Values::kLoaded:
+    case Values::kLoadedRanged:
+      return key.loadedText;
+    case Values::kOpened:
+      return key.openedText;
+  }
+  return "";
+}
+
+void CheckSettingsTable(TTSDriver* driver, const char* what, Values values) {
   for (uint32_t i = 0; i < kSettingCount; ++i) {
     const SettingKey& key = kSettings[i];
-    if (key.number != nullptr) {
-      uint32_t want = 0;
-      if (opened)
-        want = key.opened;
-      else if (loaded)
-        want = key.loaded;
-      AtNamed(what, static_cast<int32_t>(i), key.key);
-      ExpectNumber(key.number(driver), want);
-    } else if (key.text != nullptr) {
-      const char* want = "";
-      if (opened)
-        want = key.openedText;
-      else if (loaded)
-        want = key.loadedText;
-      AtNamed(what, static_cast<int32_t>(i), key.key);
-      ExpectText(key.text(driver), want);
-    }
+    if (key.number == nullptr && key.text == nullptr)
+      continue;
+    AtNamed(what, static_cast<int32_t>(i), key.key);
+    if (key.number != nullptr)
+      ExpectNumber(key.number(driver), WantNumber(key, values));
+    else
+      ExpectText(key.text(driver), WantText(key, values));
   }
 }
 
@@ -820,8 +915,8 @@ uint16_t ListInto(TTSDriver* driver, bool voices, Text (&names)[kListRoom + 2]) 
     name = kUntouched;
   uint16_t count = 0xBEEF;
   At(voices ? "ListVoices returns 0" : "ListLanguages returns 0");
-  const int32_t result = voices ? driver->ListVoices(names, 0xFFFFFFFF, &count)
-                                : driver->ListLanguages(names, 0xFFFFFFFF, &count);
+  const int32_t result = voices ? WATCH(driver->ListVoices(names, 0xFFFFFFFF, &count))
+                                : WATCH(driver->ListLanguages(names, 0xFFFFFFFF, &count));
   ExpectNumber(static_cast<uint32_t>(result), 0);
   At(voices ? "ListVoices leaves the entries past the count alone"
             : "ListLanguages leaves the entries past the count alone");
@@ -844,25 +939,33 @@ void CheckVoiceList(TTSDriver* driver, bool loaded) {
   }
 }
 
+// Nothing fills the language table, so the list is empty in every state.
+void CheckLanguageList(TTSDriver* driver, const char* what) {
+  Text names[kListRoom + 2];
+  const uint16_t count = ListInto(driver, false, names);
+  At(what);
+  ExpectNumber(count, 0);
+}
+
 void CheckVoiceLookups(TTSDriver* driver, bool loaded) {
   for (uint32_t i = 0; i < sizeof(kVoiceRows) / sizeof(kVoiceRows[0]); ++i) {
     const VoiceRow& row = kVoiceRows[i];
     const auto r = static_cast<int32_t>(i);
     AtNamed("VoiceCommand", r, row.name);
-    ExpectText(driver->VoiceCommand(row.name), loaded ? row.command : "");
+    ExpectText(WATCH(driver->VoiceCommand(row.name)), loaded ? row.command : "");
     AtNamed("GetVoiceSpeed", r, row.name);
-    ExpectNumber(static_cast<uint32_t>(driver->GetVoiceSpeed(row.name)),
+    ExpectNumber(static_cast<uint32_t>(WATCH(driver->GetVoiceSpeed(row.name))),
                  static_cast<uint32_t>(loaded ? row.speed : -1));
     AtNamed("GetVoiceVolume", r, row.name);
-    ExpectNumber(static_cast<uint32_t>(driver->GetVoiceVolume(row.name)),
+    ExpectNumber(static_cast<uint32_t>(WATCH(driver->GetVoiceVolume(row.name))),
                  static_cast<uint32_t>(loaded ? row.volume : -1));
     AtNamed("GetVoicePitch", r, row.name);
-    ExpectNumber(static_cast<uint32_t>(driver->GetVoicePitch(row.name)),
+    ExpectNumber(static_cast<uint32_t>(WATCH(driver->GetVoicePitch(row.name))),
                  static_cast<uint32_t>(loaded ? row.pitch : -1));
   }
   At("VoiceCommand returns the builders' buffer");
-  Text first = driver->VoiceCommand("zzz");
-  Text second = driver->SpeedCommand(3);
+  Text first = WATCH(driver->VoiceCommand("zzz"));
+  Text second = WATCH(driver->SpeedCommand(3));
   ExpectTrue(first == second && first != nullptr, "VoiceCommand and SpeedCommand differ");
 }
 
@@ -875,11 +978,11 @@ void CheckBuilders(TTSDriver* driver, bool ranged) {
   }
   for (uint32_t i = 0; i < sizeof(kIndexRows) / sizeof(kIndexRows[0]); ++i) {
     AtArgument("IndexCommand", static_cast<int32_t>(i), kIndexRows[i].index);
-    ExpectText(driver->IndexCommand(kIndexRows[i].index), kIndexRows[i].command);
+    ExpectText(WATCH(driver->IndexCommand(kIndexRows[i].index)), kIndexRows[i].command);
   }
   At("SpeedCommand and PitchCommand share one buffer");
-  Text speed = driver->SpeedCommand(1);
-  Text pitch = driver->PitchCommand(42);
+  Text speed = WATCH(driver->SpeedCommand(1));
+  Text pitch = WATCH(driver->PitchCommand(42));
   if (ExpectTrue(speed == pitch && speed != nullptr, "the two addresses differ")) {
     At("PitchCommand replaces the speed command");
     ExpectText(speed, ranged ? "\x01"
@@ -891,51 +994,63 @@ void CheckBuilders(TTSDriver* driver, bool ranged) {
 
 void CheckConstantsAndOptions(TTSDriver* driver) {
   At("GetZeroWord");
-  ExpectNumber(driver->GetZeroWord(), 0);
+  ExpectNumber(WATCH(driver->GetZeroWord()), 0);
   At("AlwaysOne");
-  ExpectNumber(static_cast<uint32_t>(driver->AlwaysOne()), 1);
+  ExpectNumber(static_cast<uint32_t>(WATCH(driver->AlwaysOne())), 1);
   static constexpr uint32_t anyValues[] = {0, 1, 119, 0xFFFFFFFF};
   for (uint32_t i = 0; i < 4; ++i) {
     AtArgument("FixedCode", static_cast<int32_t>(i), anyValues[i]);
-    ExpectNumber(static_cast<uint32_t>(driver->FixedCode(anyValues[i])), 119);
+    ExpectNumber(static_cast<uint32_t>(WATCH(driver->FixedCode(anyValues[i]))), 119);
     AtArgument("IgnoreOne", static_cast<int32_t>(i), anyValues[i]);
-    ExpectNumber(static_cast<uint32_t>(driver->IgnoreOne(anyValues[i])), 0);
+    ExpectNumber(static_cast<uint32_t>(WATCH(driver->IgnoreOne(anyValues[i]))), 0);
     AtArgument("BlankCommand", static_cast<int32_t>(i), anyValues[i]);
-    ExpectText(driver->BlankCommand(anyValues[i]), "");
+    ExpectText(WATCH(driver->BlankCommand(anyValues[i])), "");
   }
   At("GetInterfaceVersion");
-  ExpectNumber(driver->GetInterfaceVersion(), kInterfaceVersion);
+  ExpectNumber(WATCH(driver->GetInterfaceVersion()), kInterfaceVersion);
   At("BlankText");
-  Text blank = driver->BlankText();
+  Text blank = WATCH(driver->BlankText());
   ExpectText(blank, "");
   At("BlankText gives the same address every time");
-  ExpectTrue(driver->BlankText() == blank, "the address changed");
+  ExpectTrue(WATCH(driver->BlankText()) == blank, "the address changed");
 
-  At("SetOptionA(0), then QueryOptionA");
-  driver->SetOptionA(0);
-  ExpectNumber(static_cast<uint32_t>(driver->QueryOptionA()), 1);
-  At("SetOptionB(0), then QueryOptionB");
-  driver->SetOptionB(0);
-  ExpectNumber(static_cast<uint32_t>(driver->QueryOptionB()), 1);
-  At("SetOptionA(7), then QueryOptionA");
-  driver->SetOptionA(7);
-  ExpectNumber(static_cast<uint32_t>(driver->QueryOptionA()), 1);
+  // Whatever is stored, both queries answer 1.
+  struct OptionRow {
+    bool optionB;
+    int32_t value;
+  };
+  static constexpr OptionRow options[] = {{false, 0}, {true, 0}, {false, 7}, {true, -1}};
+  for (uint32_t i = 0; i < sizeof(options) / sizeof(options[0]); ++i) {
+    const OptionRow& row = options[i];
+    const auto r = static_cast<int32_t>(i);
+    const auto value = static_cast<uint32_t>(row.value);
+    AtArgument(row.optionB ? "SetOptionB, then QueryOptionA" : "SetOptionA, then QueryOptionA", r,
+               value);
+    if (row.optionB)
+      WATCH(driver->SetOptionB(row.value));
+    else
+      WATCH(driver->SetOptionA(row.value));
+    ExpectNumber(static_cast<uint32_t>(WATCH(driver->QueryOptionA())), 1);
+    AtArgument(row.optionB ? "SetOptionB, then QueryOptionB" : "SetOptionA, then QueryOptionB", r,
+               value);
+    ExpectNumber(static_cast<uint32_t>(WATCH(driver->QueryOptionB())), 1);
+  }
 
-  const uint32_t speed = driver->GetSpeed();
-  const uint32_t volume = driver->GetVolume();
+  const uint32_t speed = WATCH(driver->GetSpeed());
+  const uint32_t volume = WATCH(driver->GetVolume());
   At("IgnoreThree changes nothing");
-  driver->IgnoreThree(1, 2, 3);
-  ExpectTrue(driver->GetSpeed() == speed && driver->GetVolume() == volume,
+  WATCH(driver->IgnoreThree(1, 2, 3));
+  ExpectTrue(WATCH(driver->GetSpeed()) == speed && WATCH(driver->GetVolume()) == volume,
              "a getter changed after IgnoreThree");
 }
 
 void CheckNameGetters(TTSDriver* driver, const char* voice, const char* language,
                       const char* synth) {
   At("GetVoiceName");
-  Text voiceText = driver->GetVoiceName();
+  Text voiceText = WATCH(driver->GetVoiceName());
   ExpectText(voiceText, voice);
   At("GetLanguage");
-  Text languageText = driver->GetLanguage();
+  Text languageText = WATCH(driver->GetLanguage());
   ExpectText(languageText, language);
   At("GetVoiceName and GetLanguage share one buffer");
   if (ExpectTrue(voiceText == languageText, "the addresses differ")) {
@@ -943,7 +1058,7 @@ void CheckNameGetters(TTSDriver* driver, const char* voice, const char* language
     ExpectText(voiceText, language);
   }
   At("GetSynthName");
-  Text synthText = driver->GetSynthName();
+  Text synthText = WATCH(driver->GetSynthName());
   ExpectText(synthText, synth);
   At("GetSynthName shares the buffer too");
   ExpectTrue(synthText == voiceText, "the addresses differ");
@@ -952,36 +1067,36 @@ void CheckNameGetters(TTSDriver* driver, const char* voice, const char* language
 // Without an open connection the device operations call nothing and report the failure status.
 void CheckWithoutConnection(TTSDriver* driver) {
   At("Speak without a connection");
-  ExpectNumber(static_cast<uint32_t>(driver->Speak("abc")), kFailed);
+  ExpectNumber(static_cast<uint32_t>(WATCH(driver->Speak("abc"))), kFailed);
   At("Stop without a connection");
-  ExpectNumber(static_cast<uint32_t>(driver->Stop()), kFailed);
+  ExpectNumber(static_cast<uint32_t>(WATCH(driver->Stop())), kFailed);
   At("Pause without a connection");
-  ExpectNumber(static_cast<uint32_t>(driver->Pause()), kFailed);
+  ExpectNumber(static_cast<uint32_t>(WATCH(driver->Pause())), kFailed);
   At("Resume without a connection");
-  ExpectNumber(static_cast<uint32_t>(driver->Resume()), kFailed);
+  ExpectNumber(static_cast<uint32_t>(WATCH(driver->Resume())), kFailed);
   g_reportCount = 0;
   At("PollIndex without a connection");
-  ExpectNumber(static_cast<uint32_t>(driver->PollIndex()), kFailed);
+  ExpectNumber(static_cast<uint32_t>(WATCH(driver->PollIndex())), kFailed);
   At("PollIndex without a connection calls no callback");
   ExpectReports(nullptr, 0, 0);
 }
 
-// Run late: on a table whose slots are shifted, RaiseIndex reaches an operation that takes no
-// argument and leaves the stack unbalanced, which ends the run soon after.
+// On a table whose slots are shifted by one, RaiseIndex reaches an operation that takes no
+// argument: the stack watch reports the argument left behind and puts the stack back.
 void CheckCallbacks(TTSDriver* driver) {
   At("SetIndexCallback with no callback first");
-  ExpectNumber(static_cast<uint32_t>(driver->SetIndexCallback(nullptr, 0)), 0);
+  ExpectNumber(static_cast<uint32_t>(WATCH(driver->SetIndexCallback(nullptr, 0))), 0);
   At("RaiseIndex without a callback");
-  ExpectNumber(static_cast<uint32_t>(driver->RaiseIndex(5)), 0);
+  ExpectNumber(static_cast<uint32_t>(WATCH(driver->RaiseIndex(5))), 0);
 
   At("SetIndexCallback");
-  ExpectNumber(static_cast<uint32_t>(driver->SetIndexCallback(OnIndex, 0x1234)), 0);
+  ExpectNumber(static_cast<uint32_t>(WATCH(driver->SetIndexCallback(OnIndex, 0x1234))), 0);
   static constexpr int32_t raised[] = {5, -7, 0x7FFFFFFF, 0};
   for (uint32_t i = 0; i < 4; ++i) {
     g_reportCount = 0;
     AtArgument("RaiseIndex returns the callback's answer", static_cast<int32_t>(i),
                static_cast<uint32_t>(raised[i]));
-    ExpectNumber(static_cast<uint32_t>(driver->RaiseIndex(raised[i])),
+    ExpectNumber(static_cast<uint32_t>(WATCH(driver->RaiseIndex(raised[i]))),
                  static_cast<uint32_t>(CallbackAnswer(raised[i])));
     At("RaiseIndex calls back with the value and the number", static_cast<int32_t>(i));
     ExpectReports(&raised[i], 1, 0x1234);
@@ -989,9 +1104,9 @@ void CheckCallbacks(TTSDriver* driver) {
 
   g_reportCount = 0;
   At("SetIndexCallback with no callback");
-  ExpectNumber(static_cast<uint32_t>(driver->SetIndexCallback(nullptr, 42)), 0);
+  ExpectNumber(static_cast<uint32_t>(WATCH(driver->SetIndexCallback(nullptr, 42))), 0);
   At("RaiseIndex after the callback is gone");
-  ExpectNumber(static_cast<uint32_t>(driver->RaiseIndex(5)), 0);
+  ExpectNumber(static_cast<uint32_t>(WATCH(driver->RaiseIndex(5))), 0);
   At("no callback once it is gone");
   ExpectReports(nullptr, 0, 0);
 }
@@ -1015,50 +1130,44 @@ void WriteSettingsFile() {
 // LoadSettings with the file; SetRanges afterwards puts the three increases back to 1.
 void CheckLoadSettings(TTSDriver* driver, bool ranged) {
   At("LoadSettings with the file");
-  ExpectNumber(static_cast<uint32_t>(driver->LoadSettings(g_setup.settingsPath.c_str())), 0);
-  CheckSettingsTable(driver, "after LoadSettings", true, false);
+  ExpectNumber(static_cast<uint32_t>(WATCH(driver->LoadSettings(g_setup.settingsPath.c_str()))), 0);
+  CheckSettingsTable(driver, "after LoadSettings", Values::kLoaded);
   At("SpeedCommand with the loaded speed");
-  ExpectText(driver->SpeedCommand(driver->GetSpeed()), ranged ? "\x01"
+  const uint32_t loadedSpeed = WATCH(driver->GetSpeed());
+  ExpectText(WATCH(driver->SpeedCommand(loadedSpeed)), ranged ? "\x01"
                                                                 "9S"
                                                               : "\x01"
                                                                 "0S");
 
   At("LoadSettings with a path that names no file");
-  ExpectNumber(static_cast<uint32_t>(driver->LoadSettings(g_setup.missingSettingsPath.c_str())), 0);
-  CheckSettingsTable(driver, "after LoadSettings without a file", true, false);
+  ExpectNumber(
+      static_cast<uint32_t>(WATCH(driver->LoadSettings(g_setup.missingSettingsPath.c_str()))), 0);
+  CheckSettingsTable(driver, "after LoadSettings without a file", Values::kLoaded);
 
   At("SetRanges after LoadSettings");
-  ExpectNumber(static_cast<uint32_t>(driver->SetRanges()), 0);
-  for (uint32_t i = 0; i < kSettingCount; ++i) {
-    const SettingKey& key = kSettings[i];
-    if (key.number == nullptr)
-      continue;
-    AtNamed("after LoadSettings and SetRanges", static_cast<int32_t>(i), key.key);
-    ExpectNumber(key.number(driver), key.increase ? 1 : key.loaded);
-  }
+  ExpectNumber(static_cast<uint32_t>(WATCH(driver->SetRanges())), 0);
+  CheckSettingsTable(driver, "after LoadSettings and SetRanges", Values::kLoadedRanged);
 }
 
 // Fresh driver: nothing set yet, no connection.
 void CheckFreshDriver(TTSDriver* driver) {
-  CheckSettingsTable(driver, "fresh getter", false, false);
+  CheckSettingsTable(driver, "fresh getter", Values::kFresh);
   CheckBounds(driver, "fresh bound", false);
   CheckNameGetters(driver, "", "", "");
   CheckConstantsAndOptions(driver);
   CheckBuilders(driver, false);
   CheckVoiceLookups(driver, false);
   CheckVoiceList(driver, false);
-  Text names[kListRoom + 2];
-  At("ListLanguages count");
-  ExpectNumber(ListInto(driver, false, names), 0);
+  CheckLanguageList(driver, "ListLanguages count before Open");
   At("Close without a connection");
-  ExpectNumber(static_cast<uint32_t>(driver->Close()), 0);
+  ExpectNumber(static_cast<uint32_t>(WATCH(driver->Close())), 0);
   CheckWithoutConnection(driver);
 }
 
 void CheckRanged(TTSDriver* driver) {
   for (int32_t round = 0; round < 2; ++round) {
     At("SetRanges", round);
-    ExpectNumber(static_cast<uint32_t>(driver->SetRanges()), 0);
+    ExpectNumber(static_cast<uint32_t>(WATCH(driver->SetRanges())), 0);
     CheckBounds(driver, "bound after SetRanges", true);
   }
   CheckBuilders(driver, true);
@@ -1074,7 +1183,7 @@ bool CardLoaded() {
 
 bool OpenCard(TTSDriver* driver, const char* what) {
   At(what);
-  if (!ExpectNumber(static_cast<uint32_t>(driver->Open(1, 2, 3, 4)), 0))
+  if (!ExpectNumber(static_cast<uint32_t>(WATCH(driver->Open(1, 2, 3, 4))), 0))
     return false;
   At("the card library is loaded while the connection is open");
   return ExpectTrue(CardLoaded(), "korvudll.dll is not loaded");
@@ -1082,28 +1191,58 @@ bool OpenCard(TTSDriver* driver, const char* what) {
 
 void CloseCard(TTSDriver* driver) {
   At("Close");
-  ExpectNumber(static_cast<uint32_t>(driver->Close()), 0);
+  ExpectNumber(static_cast<uint32_t>(WATCH(driver->Close())), 0);
   At("Close releases the card library");
   ExpectTrue(!CardLoaded(), "korvudll.dll is still loaded");
 }
 
+// The host holds a load of the card library of its own, so that a release too many shows: the
+// library then leaves the process while the host still holds it.
+bool HoldCard(Handle& hold) {
+  At("the host loads the card library itself");
+  hold = LoadLibraryA(kCardLibrary);
+  return ExpectTrue(hold != nullptr, "LoadLibraryA of korvudll.dll failed");
+}
+
+void DropCard(Handle hold) {
+  At("the host releases its own load of the card library");
+  ExpectTrue(FreeLibrary(hold) != 0 && !CardLoaded(), "korvudll.dll is still loaded");
+}
+
+// Open takes one load of the card library and Close gives it back once, however often it runs.
+void CheckReleasedOnce(TTSDriver* driver) {
+  Handle hold = nullptr;
+  if (!HoldCard(hold))
+    return;
+  At("Open beside the host's own load");
+  ExpectNumber(static_cast<uint32_t>(WATCH(driver->Open(0, 0, 0, 0))), 0);
+  for (int32_t round = 0; round < 2; ++round) {
+    At("Close beside the host's own load", round);
+    ExpectNumber(static_cast<uint32_t>(WATCH(driver->Close())), 0);
+    At("Close releases the card library no more than once", round);
+    ExpectTrue(CardLoaded(), "korvudll.dll was released one time too many");
+  }
+  DropCard(hold);
+}
+
 void CheckOpenDefaults(TTSDriver* driver) {
-  CheckSettingsTable(driver, "after Open", false, true);
+  CheckSettingsTable(driver, "after Open", Values::kOpened);
   CheckBounds(driver, "bound after Open", true);
   CheckNameGetters(driver, "Paul", "English", "Korvu");
   CheckVoiceList(driver, true);
+  CheckLanguageList(driver, "ListLanguages count after Open");
   CheckVoiceLookups(driver, true);
 }
 
 // Copies a command into the host's own text at once, since the next builder call replaces it.
 template <uint32_t Capacity>
 void AddIndex(Buffer<Capacity>& text, TTSDriver* driver, uint16_t index) {
-  text.Add(driver->IndexCommand(index));
+  text.Add(WATCH(driver->IndexCommand(index)));
 }
 
 void CheckSpeech(TTSDriver* driver) {
   At("SetIndexCallback before speaking");
-  ExpectNumber(static_cast<uint32_t>(driver->SetIndexCallback(OnIndex, 77)), 0);
+  ExpectNumber(static_cast<uint32_t>(WATCH(driver->SetIndexCallback(OnIndex, 77))), 0);
 
   g_reportCount = 0;
   PollTimes(driver, 3);
@@ -1116,7 +1255,7 @@ void CheckSpeech(TTSDriver* driver) {
   AddIndex(text, driver, 6);
   text.Add("ef");
   At("Speak with two markers");
-  ExpectNumber(static_cast<uint32_t>(driver->Speak(text.c_str())), 0);
+  ExpectNumber(static_cast<uint32_t>(WATCH(driver->Speak(text.c_str()))), 0);
   PollTimes(driver, 20);
   static constexpr int32_t first[] = {5, 6};
   At("markers 5 and 6 reported");
@@ -1133,7 +1272,7 @@ void CheckSpeech(TTSDriver* driver) {
   text.Add("ef");
   AddIndex(text, driver, 101);
   At("Speak with markers across a hundred");
-  ExpectNumber(static_cast<uint32_t>(driver->Speak(text.c_str())), 0);
+  ExpectNumber(static_cast<uint32_t>(WATCH(driver->Speak(text.c_str()))), 0);
   PollTimes(driver, 20);
   static constexpr int32_t second[] = {98, 99, 100, 101};
   At("markers 98, 99, 100, 101 reported");
@@ -1142,17 +1281,17 @@ void CheckSpeech(TTSDriver* driver) {
   // Paused speech reaches no marker until it is resumed.
   g_reportCount = 0;
   At("Pause");
-  ExpectNumber(static_cast<uint32_t>(driver->Pause()), 0);
+  ExpectNumber(static_cast<uint32_t>(WATCH(driver->Pause())), 0);
   text.Clear();
   text.Add("abc");
   AddIndex(text, driver, 7);
   At("Speak while paused");
-  ExpectNumber(static_cast<uint32_t>(driver->Speak(text.c_str())), 0);
+  ExpectNumber(static_cast<uint32_t>(WATCH(driver->Speak(text.c_str()))), 0);
   PollTimes(driver, 6);
   At("no marker while paused");
   ExpectReports(nullptr, 0, 77);
   At("Resume");
-  ExpectNumber(static_cast<uint32_t>(driver->Resume()), 0);
+  ExpectNumber(static_cast<uint32_t>(WATCH(driver->Resume())), 0);
   PollTimes(driver, 20);
   static constexpr int32_t third[] = {107};  // marker 7 after 101 stays in the first hundred above
   At("marker 7 reported after Resume");
@@ -1164,9 +1303,9 @@ void CheckSpeech(TTSDriver* driver) {
   text.Add("abcdefghijklmnopqrstuvwxyz");
   AddIndex(text, driver, 9);
   At("Speak before a stop");
-  ExpectNumber(static_cast<uint32_t>(driver->Speak(text.c_str())), 0);
+  ExpectNumber(static_cast<uint32_t>(WATCH(driver->Speak(text.c_str()))), 0);
   At("Stop");
-  ExpectNumber(static_cast<uint32_t>(driver->Stop()), 0);
+  ExpectNumber(static_cast<uint32_t>(WATCH(driver->Stop())), 0);
   PollTimes(driver, 20);
   At("no marker after Stop");
   ExpectReports(nullptr, 0, 77);
@@ -1178,7 +1317,7 @@ void CheckSpeech(TTSDriver* driver) {
       "abc");
   AddIndex(text, driver, 11);
   At("Speak with a text that begins with Ctrl-X");
-  ExpectNumber(static_cast<uint32_t>(driver->Speak(text.c_str())), 0);
+  ExpectNumber(static_cast<uint32_t>(WATCH(driver->Speak(text.c_str()))), 0);
   PollTimes(driver, 20);
   At("a text that begins with Ctrl-X is only a stop");
   ExpectReports(nullptr, 0, 77);
@@ -1209,51 +1348,63 @@ void CheckWithCard(TTSDriver* driver) {
   CheckOpenDefaults(driver);
   CheckLoadSettings(driver, true);
   CloseCard(driver);
+  CheckSettingsTable(driver, "after Close the values stay", Values::kLoadedRanged);
+  CheckBounds(driver, "after Close the bounds stay", true);
+  CheckNameGetters(driver, "Kit", "Deutsch", "Korvu");
+  CheckVoiceList(driver, true);
 
-  AtNamed("after Close the loaded values stay", 0, "Speed");
-  ExpectNumber(driver->GetSpeed(), 20);
   if (!OpenCard(driver, "Open again after LoadSettings"))
     return;
-  CheckSettingsTable(driver, "after Open again", false, true);
+  CheckSettingsTable(driver, "after Open again", Values::kOpened);
   CheckSpeech(driver);
   CloseCard(driver);
+  CheckReleasedOnce(driver);
 
   CheckScriptedReads(driver);
 
   CheckWithoutConnection(driver);
   CheckVoiceList(driver, true);
+  CheckLanguageList(driver, "ListLanguages count after Close");
   CheckVoiceLookups(driver, true);
   CheckNameGetters(driver, "Paul", "English", "Korvu");
 }
 
 void CheckWithoutCard(TTSDriver* driver) {
   At("Open without a card");
-  ExpectNumber(static_cast<uint32_t>(driver->Open(0, 0, 0, 0)), kFailed);
-  AtNamed("a failed Open changes no field", 0, "Speed");
-  ExpectNumber(driver->GetSpeed(), 20);
-  AtNamed("a failed Open changes no field", 1, "VoiceName");
-  ExpectText(driver->GetVoiceName(), "Kit");
-  AtNamed("a failed Open changes no field", 2, "MaxSpeed");
-  ExpectNumber(driver->GetMaxSpeed(), 9);
+  ExpectNumber(static_cast<uint32_t>(WATCH(driver->Open(0, 0, 0, 0))), kFailed);
+  CheckSettingsTable(driver, "a failed Open changes no field", Values::kLoadedRanged);
+  CheckBounds(driver, "a failed Open changes no bound", true);
+  CheckNameGetters(driver, "Kit", "Deutsch", "");
   CheckVoiceList(driver, false);
+  CheckLanguageList(driver, "ListLanguages count after a failed Open");
   CheckWithoutConnection(driver);
   At("Close after a failed Open");
-  ExpectNumber(static_cast<uint32_t>(driver->Close()), 0);
+  ExpectNumber(static_cast<uint32_t>(WATCH(driver->Close())), 0);
 }
 
 // Position 54 is the host's one-slot destructor: called with a flags word, it does the work of
-// Close and leaves the static object in place. Called once, at the very end.
+// Close and leaves the static object in place, every value as it was. Called once, at the end.
 void CheckDestructor(TTSDriver* driver) {
   if (g_setup.card && !OpenCard(driver, "Open before the destructor"))
     return;
   At("the destructor at position 54");
-  driver->~TTSDriver();
+  WATCH(driver->~TTSDriver());
   if (g_setup.card) {
     At("the destructor releases the card library");
     ExpectTrue(!CardLoaded(), "korvudll.dll is still loaded after the destructor");
-  } else {
-    ExpectTrue(true, "");
   }
+  // Nothing frees the object: it keeps answering with the values it had.
+  const Values values = g_setup.card ? Values::kOpened : Values::kLoadedRanged;
+  CheckSettingsTable(driver, "after the destructor", values);
+  CheckBounds(driver, "bound after the destructor", true);
+  if (g_setup.card)
+    CheckNameGetters(driver, "Paul", "English", "Korvu");
+  else
+    CheckNameGetters(driver, "Kit", "Deutsch", "");
+  CheckVoiceList(driver, g_setup.card);
+  At("GetInterfaceVersion after the destructor");
+  ExpectNumber(WATCH(driver->GetInterfaceVersion()), kInterfaceVersion);
+  CheckWithoutConnection(driver);
 }
 
 // --- start-up --------------------------------------------------------------------------------
@@ -1391,6 +1542,7 @@ TTSDriver* LoadDriver(Handle& module) {
 
   At("GetTTSInterfaceVersion");
   ExpectNumber(getVersion(), kInterfaceVersion);
+  g_setup.getVersion = getVersion;
   TTSDriver* driver = nullptr;
   TTSDriver* again = nullptr;
   At("GetTTSInterface returns 0");
@@ -1424,13 +1576,23 @@ extern "C" void HostMain() {
     CheckWithoutCard(driver);
   CheckCallbacks(driver);
   At("GetInterfaceVersion at the end");
-  ExpectNumber(driver->GetInterfaceVersion(), kInterfaceVersion);
+  ExpectNumber(WATCH(driver->GetInterfaceVersion()), kInterfaceVersion);
   CheckDestructor(driver);
+  At("GetTTSInterfaceVersion after the destructor");
+  ExpectNumber(g_setup.getVersion(), kInterfaceVersion);
 
+  // Unloading runs the driver's destruction once more; after the destructor it releases nothing.
+  Handle hold = nullptr;
+  const bool holding = g_setup.card && HoldCard(hold);
   At("FreeLibrary of the driver");
   g_driverModule = nullptr;
   ExpectTrue(FreeLibrary(module) != 0, "FreeLibrary failed");
   At("the driver is unloaded");
   ExpectTrue(GetModuleHandleA("vazaver.jls") == nullptr, "the driver is still loaded");
+  if (holding) {
+    At("unloading the driver releases the card library no more");
+    ExpectTrue(CardLoaded(), "korvudll.dll was released one time too many");
+    DropCard(hold);
+  }
   Finish();
 }
