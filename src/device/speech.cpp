@@ -13,6 +13,13 @@ namespace {
 // A line feed ends a piece of text just as the closing NUL does.
 constexpr unsigned char kLineFeed = '\n';
 constexpr int32_t kEndOfText = 0;
+
+// The stop byte goes past the queue. Speak sends it itself rather than through Stop(), so that the
+// object is not needed after the first byte and the per-byte loop keeps the byte in the argument
+// register (one load per byte, as the plainest loop has).
+void SendStop() {
+  device::Call(device::DeviceEntryPoints.WriteByteImmediate, control::kStopByte);
+}
 }  // namespace
 
 // Each byte goes to the card in its own call, in order, with nothing buffered: a line feed as 0, a
@@ -21,8 +28,10 @@ constexpr int32_t kEndOfText = 0;
 int32_t KorvuDriver::Speak(const char* text) {
   if (device::DeviceLibrary == nullptr)
     return kStatusFailed;
-  if (text[0] == control::kStopByte)
-    return Stop();
+  if (text[0] == control::kStopByte) {
+    SendStop();
+    return kStatusOk;
+  }
 
   const device::EntryPoint writeByte = device::DeviceEntryPoints.WriteByte;
   for (const char* p = text; *p != '\0'; ++p) {
@@ -36,7 +45,7 @@ int32_t KorvuDriver::Speak(const char* text) {
 int32_t KorvuDriver::Stop() {
   if (device::DeviceLibrary == nullptr)
     return kStatusFailed;
-  device::Call(device::DeviceEntryPoints.WriteByteImmediate, control::kStopByte);
+  SendStop();
   return kStatusOk;
 }
 

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# The driver's cost, measured in an optimised build without sanitizers (build/bench):
+#   1. Google Benchmark: Speak next to its floor at four text sizes, the command builders, the
+#      voice lookups, PollIndex and an Open/Close cycle; then a table of Speak's and the floor's
+#      throughput and their ratio.
+#   2. Instructions counted by callgrind for one Speak and one run of the floor at each size, per
+#      byte and as a ratio. These are the figures held to the aim (ratio at most MAX_RATIO at every
+#      size, and a cost per byte that does not grow with the text); the script fails if missed.
+#   3. The stripped size of the Windows driver and the functions it imports.
+#
+# Environment: BENCH_ARGS (extra arguments for the benchmark program, e.g.
+# --benchmark_filter=Speak), BENCH_REPETITIONS (default 3), JOBS, MAX_RATIO (default 1.10).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=build/bench
+jobs=${JOBS:-$(nproc)}
+repetitions=${BENCH_REPETITIONS:-3}
+max_ratio=${MAX_RATIO:-1.10}
+sizes=(1024 65536 1048576 16777216)
+
+# Only the benchmark programs are built: the rest of the tree's tests are not meant for Release.
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVZ_SANITIZE=OFF -DVZ_BENCH=ON >/dev/null
+cmake --build "$build" -j "$jobs" --target vz_bench_all >/dev/null
+
+echo "== Benchmarks ($repetitions repetitions, medians in the table)"
+# shellcheck disable=SC2086  # BENCH_ARGS is a list of arguments
+"$build/tests/bench/vz_driver_bench" --benchmark_repetitions="$repetitions" \
+  --benchmark_report_aggregates_only=true ${BENCH_ARGS:-}
+
+# Instructions executed inside one function (its callees included) in one run of the probe.
+count_instructions() {
+  local what=$1 size=$2 function
+  case $what in
+    speak) function='*KorvuDriver::Speak*' ;;
+    floor) function='*FloorSpeak*' ;;
+  esac
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null --toggle-collect="$function" \
+    "$build/tests/bench/vz_speak_probe" "$what" "$size" 2>&1 |
+    sed -n 's/^==[0-9]*== Collected : \([0-9]*\)$/\1/p'
+}
+
+echo
+echo "== Instructions (callgrind, inside Speak and inside the floor, the card's entry point included)"
+printf '%10s %14s %14s %10s %10s %8s\n' size "Speak Ir" "floor Ir" "Speak/B" "floor/B" ratio
+failed=0
+previous_per_byte=
+for size in "${sizes[@]}"; do
+  speak=$(count_instructions speak "$size")
+  floor=$(count_instructions floor "$size")
+  if [[ -z $speak || -z $floor ]]; then
+    echo "callgrind gave no count for $size bytes" >&2
+    exit 1
+  fi
+  read -r per_byte floor_per_byte ratio < <(awk -v s="$speak" -v f="$floor" -v n="$size" \
+    'BEGIN { printf "%.4f %.4f %.4f\n", s / n, f / n, s / f }')
+  printf '%10d %14d %14d %10.4f %10.4f %8.4f\n' "$size" "$speak" "$floor" "$per_byte" \
+    "$floor_per_byte" "$ratio"
+  if awk -v r="$ratio" -v m="$max_ratio" 'BEGIN { exit !(r > m) }'; then
+    echo "   ratio above $max_ratio at $size bytes" >&2
+    failed=1
+  fi
+  # Flat: a longer text may spread the fixed cost thinner, never cost more per byte (0.1% slack).
+  if [[ -n $previous_per_byte ]] &&
+    awk -v p="$per_byte" -v q="$previous_per_byte" 'BEGIN { exit !(p > q * 1.001) }'; then
+    echo "   cost per byte grows with the text at $size bytes" >&2
+    failed=1
+  fi
+  previous_per_byte=$per_byte
+done
+
+echo
+echo "== The Windows driver"
+dll=build/win32/vazaver.jls
+if [[ ! -f $dll ]]; then
+  cmake --preset win32 >/dev/null
+  cmake --build --preset win32 --target vazaver >/dev/null
+fi
+stripped="$build/vazaver.stripped.jls"
+i686-w64-mingw32-strip -o "$stripped" "$dll"
+echo "vazaver.jls: $(stat -c %s "$dll") bytes as built, $(stat -c %s "$stripped") bytes stripped"
+echo "Imports:"
+i686-w64-mingw32-objdump -p "$stripped" | awk '
+  /^The Import Tables/ { inside = 1; next }
+  /^The Export Tables/ || /^There is an export table/ { inside = 0 }
+  !inside { next }
+  /DLL Name:/ { if (dll != "") print "  " dll " (" n "): " names; dll = $3; names = ""; n = 0; next }
+  dll != "" && NF == 3 && $1 ~ /^[0-9a-f]+$/ && $2 ~ /^[0-9]+$/ { names = names (n ? " " : "") $3; n++ }
+  END { if (dll != "") print "  " dll " (" n "): " names }'
+
+if [[ $failed -ne 0 ]]; then
+  echo "Speak misses its aim: at most $max_ratio times the floor's instructions, flat per byte" >&2
+  exit 1
+fi
+echo
+echo "Speak within $max_ratio of the floor's instructions at every size, flat per byte."
