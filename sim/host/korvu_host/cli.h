@@ -1,0 +1,66 @@
+// The host simulator's command line: options, the steps it runs in order, and its exit statuses.
+//
+//   korvu-host [OPTION...] DRIVER [STEP...]
+//
+// The usage text (korvu-host --help) lists every option and step.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "korvu_host/session.h"
+
+namespace korvu::host {
+
+// Each way of failing has its own status, so that a script can tell them apart.
+enum ExitStatus : int {
+  kExitOk = 0,
+  kExitUnexpected = 1,     // the driver or card did something the host did not expect
+  kExitUsage = 2,          // the command line is wrong
+  kExitCannotLoad = 3,     // the driver file will not load
+  kExitMissingExport = 4,  // GetTTSInterface or GetTTSInterfaceVersion is missing
+  kExitWrongVersion = 5,   // the interface version is not 0x03000000
+  kExitNoObject = 6,       // GetTTSInterface handed out no driver object
+  kExitOpenFailed = 7,     // Open did not return 0
+  kExitStepFailed = 8,     // an operation returned a failure status, or a step could not be done
+};
+
+// One step of the command line, with its argument when it takes one.
+struct Step {
+  std::string name;
+  std::optional<std::string> argument;
+};
+
+// Everything the command line asks for.
+struct Plan {
+  std::string driver;  // path of the driver file
+  SessionOptions session;
+  bool quiet = false;       // no commentary on each call
+  bool summary = true;      // the summary line at the end
+  std::string card_trace;   // file for the simulated card's trace; "" for none
+  std::string card_record;  // file for the simulated card's call record; "" for none
+  std::vector<Step> steps;  // in order; "info voices" when none are given
+  bool help = false;
+};
+
+// Reads the arguments after the program name. False, with the reason in *error, when they are
+// not a valid command line; a step's argument is checked here when it must be a number.
+bool ParseCommandLine(const std::vector<std::string>& arguments, Plan* plan, std::string* error);
+
+// The usage text, one line per option and step.
+std::string UsageText();
+
+// Runs the plan: loads the driver, registers the callback, opens (unless a step does), runs the
+// steps, closes, checks the card's record when there is one, prints the summary line and returns
+// the exit status.
+int RunPlan(const Plan& plan, std::FILE* out, std::FILE* err);
+
+// The whole program: parse, then run. Returns the exit status.
+int HostMain(int argc, char** argv, std::FILE* out, std::FILE* err);
+
+// "N markers placed, N reported, N bytes sent".
+std::string SummaryLine(const SessionCounts& counts);
+
+}  // namespace korvu::host

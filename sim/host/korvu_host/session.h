@@ -1,0 +1,135 @@
+// What the host does with a loaded driver: it opens the card, composes texts from words and the
+// driver's command strings, places an index marker after each sentence or line, speaks, and polls
+// until the card has reported every marker it placed (or until polling brings nothing new for a
+// while), printing each callback as it comes.
+//
+// Marker numbers count 0, 1, 2, ... from each Open, which is how the driver rebuilds the running
+// number from the card's two-digit reports: it adds a hundred only when a report of 0 follows one
+// of 99, so the numbers the card sees must follow each other without gaps. After a stop the
+// markers the card dropped are given up and numbering goes on after the last one reported.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "korvu_host/card_watch.h"
+#include "korvu_host/driver.h"
+#include "korvu_host/output.h"
+
+namespace korvu::host {
+
+struct SessionOptions {
+  std::int32_t callback_value = 4242;  // registered with the callback, expected back in each call
+  unsigned quiet_polls = 500;          // polls without a new report after which waiting gives up
+  unsigned interval_ms = 0;            // pause between two polls (0: poll at once)
+};
+
+// Counters for the summary line.
+struct SessionCounts {
+  std::uint64_t markers_placed = 0;  // in texts the driver accepted
+  std::uint64_t reports = 0;         // callbacks from PollIndex
+  std::uint64_t bytes_sent = 0;      // bytes for the card: each text's bytes and closing 0, stops
+  std::uint64_t opens = 0;           // successful Opens
+};
+
+// One call of the host's callback.
+struct Callback {
+  std::int32_t value;  // the value the driver handed back
+  std::int32_t index;  // the index number
+  bool raised;         // it came from RaiseIndex, not from PollIndex
+
+  friend bool operator==(const Callback&, const Callback&) = default;
+};
+
+class Session {
+ public:
+  // Registers the callback with the driver (SetIndexCallback). Only one session exists at a time.
+  // `card`, when given, is drained after every call that can make the card write a trace line.
+  Session(const Driver& driver, const Output& out, const SessionOptions& options,
+          CardWatch* card = nullptr);
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  // Closes an open connection and unregisters the callback.
+  ~Session();
+
+  // Calls Open; false (after saying why) when it does not return 0.
+  bool Open();
+  // Calls Close and reports it.
+  void Close();
+  bool is_open() const { return open_; }
+
+  // Composing the next text; nothing reaches the driver's Speak until one of the Speak calls.
+  // `what` names the builder call for the commentary, e.g. "SpeedCommand(7)".
+  void AddCommand(const std::string& what, const std::string& command);
+  void AddWords(const std::string& words);
+  // The next number when none is given.
+  void AddMarker(std::optional<std::uint16_t> number);
+  // Speaks what was composed as one text. The Speak calls return false (after saying why) when
+  // the driver does not return 0; the markers of that text then count as never placed.
+  bool SpeakPending();
+  // Speaks the sentences of `text`, each followed by a marker, as one text after what was
+  // composed.
+  bool SpeakSentences(const std::string& text);
+  // Speaks each line, followed by a marker, as a text of its own; what was composed goes before
+  // the first.
+  bool SpeakLines(const std::vector<std::string>& lines);
+
+  // Polls `count` times.
+  bool Poll(unsigned count);
+  // Polls until every placed marker has been reported or quiet_polls bring nothing new.
+  bool Wait();
+  // Stop, then collect the reports the card still holds; the rest are dropped.
+  bool Stop();
+  bool Pause();
+  bool Resume();
+  // RaiseIndex with this number; prints and returns what it returns (the callback's result).
+  std::int32_t Raise(std::int32_t number);
+
+  const SessionCounts& counts() const { return counts_; }
+  // The index numbers reported by PollIndex, in order.
+  const std::vector<std::int32_t>& reported() const { return reported_; }
+  // Every callback, raised ones included, in order.
+  const std::vector<Callback>& callbacks() const { return callbacks_; }
+  // Numbers of the markers placed and not yet reported, in the order they were placed.
+  const std::deque<std::uint32_t>& outstanding() const { return outstanding_; }
+  // Numbers of the markers a stop dropped, in order.
+  const std::vector<std::uint32_t>& dropped() const { return dropped_; }
+  // Callbacks that broke a rule: wrong callback value, a number never placed, out of order.
+  unsigned oddities() const { return oddities_; }
+
+ private:
+  static std::int32_t HOST_CDECL OnIndex(std::int32_t value, std::int32_t index);
+  std::int32_t Report(std::int32_t value, std::int32_t index);
+  bool Speak(const std::string& text, std::vector<std::uint32_t> markers);
+  bool Status(const char* operation, std::int32_t status) const;
+  // Polls until nothing is outstanding or quiet_polls bring nothing new; returns the polls made,
+  // or nothing when PollIndex failed.
+  std::optional<unsigned> PollUntilQuiet();
+  // After a stop: collects the reports still to be read and gives up the other markers.
+  bool CollectAfterStop();
+  // The marker command for the next number, which is added to `markers`.
+  std::string NextMarker(std::vector<std::uint32_t>* markers);
+  void DrainCard() const;
+
+  const Driver& driver_;
+  const Output& out_;
+  SessionOptions options_;
+  CardWatch* card_;
+  bool open_ = false;
+  std::string pending_;                         // the text being composed
+  std::vector<std::uint32_t> pending_markers_;  // markers in it
+  std::uint32_t next_marker_ = 0;
+  std::optional<std::uint32_t> last_reported_;  // number of the last marker reported
+  std::deque<std::uint32_t> outstanding_;
+  std::vector<std::uint32_t> dropped_;
+  std::vector<std::int32_t> reported_;
+  std::vector<Callback> callbacks_;
+  SessionCounts counts_;
+  unsigned oddities_ = 0;
+  bool raising_ = false;  // a callback now comes from RaiseIndex
+};
+
+}  // namespace korvu::host

@@ -1,0 +1,355 @@
+// The host's speech session: composing texts, placing markers, polling and the callback.
+#include "korvu_host/session.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "korvu_host/text.h"
+#include "korvu_trace/control_language.h"
+
+namespace korvu::host {
+
+namespace {
+
+// The one session the callback reports to; the driver's callback carries only a 32-bit value.
+Session* g_session = nullptr;
+
+// A text that begins with the stop byte is a stop, not speech.
+constexpr char kStopByte = 0x18;
+
+// The driver's index numbers are 16 bits wide: marker n comes back as its low 16 bits.
+constexpr std::uint32_t kIndexMask = 0xFFFF;
+// The card's marker command carries the number modulo 100.
+constexpr std::uint32_t kMarkerModulus = 100;
+
+std::uint16_t ExpectedIndex(std::uint32_t number) {
+  return static_cast<std::uint16_t>(number & kIndexMask);
+}
+
+// What IndexCommand is given for marker n: n itself while it fits the slot's 16 bits (so that
+// the driver's own modulo is exercised), beyond that n modulo 100, which is what the card must see
+// for the driver's running number to go on as n's low 16 bits.
+std::uint16_t BuilderArgument(std::uint32_t number) {
+  return static_cast<std::uint16_t>(number <= kIndexMask ? number : number % kMarkerModulus);
+}
+
+// "1 poll", "2 polls".
+std::string Count(std::uint64_t n, const char* thing) {
+  return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
+}
+
+std::string Numbers(const std::vector<std::uint32_t>& numbers) {
+  std::vector<std::uint32_t> sorted(numbers);
+  std::sort(sorted.begin(), sorted.end());
+  return Ranges(sorted);
+}
+
+}  // namespace
+
+Session::Session(const Driver& driver, const Output& out, const SessionOptions& options,
+                 CardWatch* card)
+    : driver_(driver), out_(out), options_(options), card_(card) {
+  g_session = this;
+  const std::int32_t status = driver_.SetIndexCallback(&Session::OnIndex, options_.callback_value);
+  out_.Chatter("SetIndexCallback: value " + std::to_string(options_.callback_value) + ", status " +
+               std::to_string(status));
+}
+
+Session::~Session() {
+  if (open_) {
+    Close();
+  }
+  driver_.SetIndexCallback(nullptr, 0);
+  g_session = nullptr;
+}
+
+std::int32_t HOST_CDECL Session::OnIndex(std::int32_t value, std::int32_t index) {
+  if (g_session == nullptr) {
+    return 0;
+  }
+  return g_session->Report(value, index);
+}
+
+std::int32_t Session::Report(std::int32_t value, std::int32_t index) {
+  callbacks_.push_back(Callback{value, index, raising_});
+  std::string line = "index " + std::to_string(index) + " (callback value " + std::to_string(value);
+  if (value != options_.callback_value) {
+    line += "; registered " + std::to_string(options_.callback_value);
+    ++oddities_;
+  }
+  if (raising_) {
+    line += "; raised";
+  } else {
+    ++counts_.reports;
+    reported_.push_back(index);
+    const auto found =
+        std::find_if(outstanding_.begin(), outstanding_.end(), [index](std::uint32_t number) {
+          return index >= 0 && ExpectedIndex(number) == static_cast<std::uint32_t>(index);
+        });
+    if (found == outstanding_.end()) {
+      line += "; not a marker placed";
+      ++oddities_;
+    } else {
+      if (found != outstanding_.begin()) {
+        line += "; out of order";
+        ++oddities_;
+      }
+      last_reported_ = *found;
+      outstanding_.erase(found);
+    }
+  }
+  out_.Line(line + ")");
+  // RaiseIndex hands this back; it tells the callbacks apart.
+  return static_cast<std::int32_t>(callbacks_.size());
+}
+
+bool Session::Status(const char* operation, std::int32_t status) const {
+  if (status != 0) {
+    out_.Error(std::string(operation) + " returned status " + std::to_string(status));
+    return false;
+  }
+  return true;
+}
+
+void Session::DrainCard() const {
+  if (card_ != nullptr) {
+    card_->Drain(out_);
+  }
+}
+
+bool Session::Open() {
+  const std::int32_t status = driver_.Open();
+  DrainCard();
+  if (status != 0) {
+    out_.Error("Open failed with status " + std::to_string(status) +
+               " (no card library beside the driver or the host, or the card cannot be used)");
+    return false;
+  }
+  open_ = true;
+  ++counts_.opens;
+  // The driver starts its running number afresh; markers of an earlier connection are gone.
+  next_marker_ = 0;
+  last_reported_.reset();
+  outstanding_.clear();
+  out_.Chatter("Open: status 0");
+  return true;
+}
+
+void Session::Close() {
+  const std::int32_t status = driver_.Close();
+  DrainCard();
+  open_ = false;
+  out_.Chatter("Close: status " + std::to_string(status));
+}
+
+void Session::AddCommand(const std::string& what, const std::string& command) {
+  out_.Chatter(what + " = " + trace::DecodeCommand(command));
+  pending_ += command;
+}
+
+void Session::AddWords(const std::string& words) {
+  pending_ += words;
+}
+
+std::string Session::NextMarker(std::vector<std::uint32_t>* markers) {
+  const std::uint32_t number = next_marker_++;
+  markers->push_back(number);
+  return driver_.IndexCommand(BuilderArgument(number));
+}
+
+void Session::AddMarker(std::optional<std::uint16_t> number) {
+  if (!number) {
+    pending_ += NextMarker(&pending_markers_);
+    return;
+  }
+  pending_markers_.push_back(*number);
+  pending_ += driver_.IndexCommand(*number);
+  next_marker_ = std::max<std::uint32_t>(next_marker_, *number + 1u);
+}
+
+bool Session::Speak(const std::string& text, std::vector<std::uint32_t> markers) {
+  // The driver reads up to the first NUL: what stands behind one would never reach the card.
+  if (std::memchr(text.data(), '\0', text.size()) != nullptr) {
+    out_.Error("the text holds a NUL byte; nothing of it was spoken");
+    return false;
+  }
+  // A text that begins with the stop byte sends that byte alone; the rest, markers included, is
+  // not spoken.
+  const bool stop = !text.empty() && text.front() == kStopByte;
+  const std::uint64_t bytes = stop ? 1 : text.size() + 1;
+  if (card_ != nullptr && card_->has_trace()) {
+    // The card's own trace line shows what arrived; say only how much went.
+    std::string line = "Speak: " + std::to_string(bytes) + (stop ? " byte (a stop)" : " bytes");
+    if (!stop && !markers.empty()) {
+      line += (markers.size() == 1 ? ", marker " : ", markers ") + Numbers(markers);
+    }
+    out_.Chatter(line);
+  } else {
+    out_.Chatter("Speak: " + trace::Decode(text + '\0'));
+  }
+  const std::int32_t status = driver_.Speak(text);
+  DrainCard();
+  if (!Status("Speak", status)) {
+    return false;
+  }
+  counts_.bytes_sent += bytes;
+  if (stop) {
+    return CollectAfterStop();
+  }
+  counts_.markers_placed += markers.size();
+  outstanding_.insert(outstanding_.end(), markers.begin(), markers.end());
+  return true;
+}
+
+bool Session::SpeakPending() {
+  std::string text;
+  std::vector<std::uint32_t> markers;
+  text.swap(pending_);
+  markers.swap(pending_markers_);
+  return Speak(text, std::move(markers));
+}
+
+bool Session::SpeakSentences(const std::string& text) {
+  const std::vector<std::string> sentences = SplitSentences(text);
+  if (sentences.empty()) {
+    out_.Error("nothing to say in \"" + text + "\"");
+    return false;
+  }
+  std::string composed;
+  std::vector<std::uint32_t> markers;
+  composed.swap(pending_);
+  markers.swap(pending_markers_);
+  // Words composed before need a space before the first sentence; commands do not.
+  if (!composed.empty() && composed.back() != ' ' &&
+      trace::Tokenize(composed).back().kind == trace::TokenKind::kChar) {
+    composed += ' ';
+  }
+  for (std::size_t i = 0; i < sentences.size(); ++i) {
+    if (i > 0) {
+      composed += ' ';
+    }
+    composed += sentences[i];
+    composed += NextMarker(&markers);
+  }
+  return Speak(composed, std::move(markers));
+}
+
+bool Session::SpeakLines(const std::vector<std::string>& lines) {
+  if (lines.empty()) {
+    out_.Error("no lines to say");
+    return false;
+  }
+  for (const std::string& line : lines) {
+    std::string composed;
+    std::vector<std::uint32_t> markers;
+    composed.swap(pending_);
+    markers.swap(pending_markers_);
+    composed += line;
+    composed += NextMarker(&markers);
+    if (!Speak(composed, std::move(markers))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Session::Poll(unsigned count) {
+  const std::uint64_t before = counts_.reports;
+  for (unsigned i = 0; i < count; ++i) {
+    if (!Status("PollIndex", driver_.PollIndex())) {
+      return false;
+    }
+    platform::SleepMilliseconds(options_.interval_ms);
+  }
+  out_.Chatter(Count(count, "poll") + ": " + Count(counts_.reports - before, "report"));
+  return true;
+}
+
+std::optional<unsigned> Session::PollUntilQuiet() {
+  unsigned polls = 0;
+  unsigned quiet = 0;
+  while (!outstanding_.empty() && quiet < options_.quiet_polls) {
+    const std::uint64_t before = counts_.reports;
+    if (!Status("PollIndex", driver_.PollIndex())) {
+      return std::nullopt;
+    }
+    ++polls;
+    quiet = counts_.reports > before ? 0 : quiet + 1;
+    platform::SleepMilliseconds(options_.interval_ms);
+  }
+  return polls;
+}
+
+bool Session::Wait() {
+  const std::optional<unsigned> polls = PollUntilQuiet();
+  if (!polls) {
+    return false;
+  }
+  if (outstanding_.empty()) {
+    out_.Chatter("every marker reported (" + Count(*polls, "poll") + ")");
+    return true;
+  }
+  const std::vector<std::uint32_t> left(outstanding_.begin(), outstanding_.end());
+  out_.Line(Count(left.size(), "marker") + " not reported after " +
+            Count(options_.quiet_polls, "poll") + " without a report: " + Numbers(left));
+  return true;
+}
+
+bool Session::Stop() {
+  const std::int32_t status = driver_.Stop();
+  DrainCard();
+  if (!Status("Stop", status)) {
+    return false;
+  }
+  counts_.bytes_sent += 1;
+  out_.Chatter("Stop: status 0");
+  return CollectAfterStop();
+}
+
+bool Session::CollectAfterStop() {
+  // Reports of markers the card passed before the stop can still be read.
+  if (!PollUntilQuiet()) {
+    return false;
+  }
+  if (outstanding_.empty()) {
+    return true;
+  }
+  const std::vector<std::uint32_t> gone(outstanding_.begin(), outstanding_.end());
+  out_.Line("stop dropped " + Count(gone.size(), "marker") + ": " + Numbers(gone));
+  dropped_.insert(dropped_.end(), gone.begin(), gone.end());
+  outstanding_.clear();
+  // The card never saw the dropped numbers pass: go on right after the last one it reported.
+  next_marker_ = last_reported_ ? *last_reported_ + 1 : 0;
+  return true;
+}
+
+bool Session::Pause() {
+  const std::int32_t status = driver_.Pause();
+  DrainCard();
+  if (!Status("Pause", status)) {
+    return false;
+  }
+  out_.Chatter("Pause: status 0");
+  return true;
+}
+
+bool Session::Resume() {
+  const std::int32_t status = driver_.Resume();
+  DrainCard();
+  if (!Status("Resume", status)) {
+    return false;
+  }
+  out_.Chatter("Resume: status 0");
+  return true;
+}
+
+std::int32_t Session::Raise(std::int32_t number) {
+  raising_ = true;
+  const std::int32_t result = driver_.RaiseIndex(number);
+  raising_ = false;
+  out_.Line("RaiseIndex(" + std::to_string(number) + ") returned " + std::to_string(result));
+  return result;
+}
+
+}  // namespace korvu::host

@@ -1,0 +1,209 @@
+# Runs of the korvu-host program, each checked by its exit status and by patterns its output
+# must hold. Run as a script:
+#   cmake -DLAUNCHER=<wine-run.sh or ""> -DHOST=<korvu-host> -DDRIVER=<staged driver with card>
+#         -DNOCARD=<staged driver alone> -DNOREAD=<staged driver, card without KORVU_ReadByte>
+#         -DFAKES=<folder of fake drivers> -DDRIVER_FILE=<vazaver.jls|vazaver.so> -DWORK=<folder>
+#         -P host_cli.cmake
+# Every case runs, and the script fails at the end if any did not give what it should.
+
+foreach(var HOST DRIVER NOCARD NOREAD FAKES DRIVER_FILE WORK)
+  if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
+    message(FATAL_ERROR "host_cli.cmake needs -D${var}=...")
+  endif()
+endforeach()
+
+# The cases choose the card's files and switches themselves.
+unset(ENV{KORVU_SIM_TRACE})
+unset(ENV{KORVU_SIM_RECORD})
+unset(ENV{KORVU_SIM_CONTROL})
+
+set(work "${WORK}/cli")
+file(MAKE_DIRECTORY "${work}")
+file(WRITE "${work}/not-a-driver.jls" "This is text, not a library.\n")
+file(WRITE "${work}/unusable.control" "vxd_status=0\n")
+# Three lines to speak, with a Windows line end and a blank line that is skipped.
+file(WRITE "${work}/lines.txt" "The first line.\r\nThe second line\n\n   \nAnd the third.\n")
+
+file(WRITE "${work}/settings.ini"
+  "[DefaultValues]\nSpeed=3\nVoiceName=Kit\n[General]\nSpeedIncrease=2\nWordsCapacity=70\n")
+
+set(failures 0)
+
+# host_case(<name> EXIT <status> [CONTROL <file>] ARGS <arg>... [OUT <regex>...] [ERR <regex>...]
+#           [NOT_OUT <regex>...])
+function(host_case name)
+  cmake_parse_arguments(PARSE_ARGV 1 case "" "EXIT;CONTROL" "ARGS;OUT;ERR;NOT_OUT")
+  if(case_CONTROL)
+    set(ENV{KORVU_SIM_CONTROL} "${case_CONTROL}")
+  else()
+    unset(ENV{KORVU_SIM_CONTROL})
+  endif()
+  execute_process(
+    COMMAND ${LAUNCHER} "${HOST}" ${case_ARGS}
+    RESULT_VARIABLE status
+    OUTPUT_VARIABLE out
+    ERROR_VARIABLE err
+    TIMEOUT 120)
+  unset(ENV{KORVU_SIM_CONTROL})
+  # The Windows runtime writes text-mode line ends.
+  string(REPLACE "\r" "" out "${out}")
+  string(REPLACE "\r" "" err "${err}")
+  set(problems "")
+  if(NOT "${status}" STREQUAL "${case_EXIT}")
+    string(APPEND problems "\n  exit status ${status}, expected ${case_EXIT}")
+  endif()
+  foreach(pattern IN LISTS case_OUT)
+    if(NOT out MATCHES "${pattern}")
+      string(APPEND problems "\n  output lacks: ${pattern}")
+    endif()
+  endforeach()
+  foreach(pattern IN LISTS case_NOT_OUT)
+    if(out MATCHES "${pattern}")
+      string(APPEND problems "\n  output holds: ${pattern}")
+    endif()
+  endforeach()
+  foreach(pattern IN LISTS case_ERR)
+    if(NOT err MATCHES "${pattern}")
+      string(APPEND problems "\n  error output lacks: ${pattern}")
+    endif()
+  endforeach()
+  if(problems)
+    message("FAIL ${name}:${problems}\n--- output:\n${out}--- error output:\n${err}---")
+    math(EXPR count "${failures} + 1")
+    set(failures ${count} PARENT_SCOPE)
+  else()
+    message("ok   ${name}")
+  endif()
+endfunction()
+
+set(card --card-trace "${work}/card.trace" --card-record "${work}/card.record")
+
+# The typical utterance: speed 7 and marker 12 before the words. The card shows what it received,
+# the host one callback with its value, and the record holds as many bytes as were sent.
+host_case(typical-utterance EXIT 0
+  ARGS ${card} "${DRIVER}" speed 7 marker 12 words "Hello world" speak wait
+  OUT "card: \\[reset\\] \\[init 6B\\] <end>\n"
+      "host: SpeedCommand\\(7\\) = \\[speed 7\\]\n"
+      "card: \\[speed 7\\] \\[index 12\\] Hello world <end>\n"
+      "host: index 12 \\(callback value 4242\\)\n"
+      "the card received 25 bytes: 19 from the host, 6 from Open\n"
+      "\n1 markers placed, 1 reported, 19 bytes sent\n$"
+  NOT_OUT "index [^1]")
+
+# A file, a marker after each line that holds something, each line a text of its own.
+host_case(file-lines EXIT 0
+  ARGS ${card} "${DRIVER}" file "${work}/lines.txt"
+  OUT "card: The first line. \\[index 00\\] <end>\n"
+      "card: The second line \\[index 01\\] <end>\n"
+      "card: And the third. \\[index 02\\] <end>\n"
+      "host: index 2 "
+      "\n3 markers placed, 3 reported, [0-9]+ bytes sent\n$")
+
+# Two voices, one chosen by its place in the list, pitch and speed by a voice's name and by bound.
+host_case(voices-by-name-and-number EXIT 0
+  ARGS -q "${DRIVER}" voice 1 pitch kit speed max say "One. Two." voice paul speed 3 say "Three."
+  OUT "host: index 1 \\(callback value 4242\\)\n"
+      "host: index 2 \\(callback value 4242\\)\n"
+      "\n3 markers placed, 3 reported, [0-9]+ bytes sent\n$"
+  NOT_OUT "host: VoiceCommand")
+host_case(voice-commentary EXIT 0
+  ARGS ${card} "${DRIVER}" voice 1 pitch kit speed max volume min speak
+  OUT "host: VoiceCommand\\(\"VADER\"\\) = \\[voice 1\\]\n"
+      "host: PitchCommand\\(60\\) = \\[pitch 60\\]\n"
+      "host: SpeedCommand\\(9\\) = \\[speed 9\\]\n"
+      "host: VolumeCommand\\(0\\) = \\[volume 0\\]\n"
+      "card: \\[voice 1\\] \\[pitch 60\\] \\[speed 9\\] \\[volume 0\\] <end>\n")
+
+# A stop in the middle: the markers the card had not reached are dropped, numbering goes on.
+host_case(stop-in-the-middle EXIT 0
+  ARGS ${card} "${DRIVER}"
+       queue "One two three four five. Six seven eight nine ten. Eleven twelve. Thirteen."
+       poll 12 stop say "After the stop."
+  OUT "host: index 0 \\(callback value 4242\\)\n"
+      "card: \\[stop\\]\n"
+      "host: stop dropped 3 markers: 1 to 3\n"
+      "card: After the stop. \\[index 01\\] <end>\n"
+      "host: index 1 \\(callback value 4242\\)\n"
+      "\n5 markers placed, 2 reported, [0-9]+ bytes sent\n$")
+
+# Pause: waiting ends after the bounded polls with the markers still out; resume lets them come.
+host_case(pause-and-resume EXIT 0
+  ARGS ${card} --quiet-polls 50 "${DRIVER}" queue "One. Two." pause wait resume wait
+  OUT "card: \\[pause\\]\n"
+      "host: 2 markers not reported after 50 polls without a report: 0 to 1\n"
+      "card: \\[resume\\]\n"
+      "host: index 0 [^\n]*\nhost: index 1 "
+      "\n2 markers placed, 2 reported, [0-9]+ bytes sent\n$")
+
+# The state before Open (all zero and empty) and after it, the voice list and the builders.
+host_case(state-voices-commands EXIT 0
+  ARGS "${DRIVER}" info open info voices commands
+  OUT "host: interface version 0x03000000 \\(GetTTSInterfaceVersion\\), 0x03000000"
+      "host: synth \"\", voice \"\", language \"\"\nhost: speed 0, volume 0, pitch 0"
+      "host: synth \"Korvu\", voice \"Paul\", language \"English\"\nhost: speed 5, volume 6, pitch 50"
+      "host: bounds: speed 0 to 9, pitch 0 to 99, volume 0 to 9"
+      "host: 8 voices\n"
+      "host:   7  ROBERT  \\^A7O  speed 5, volume 6, pitch 50\n"
+      "host: SpeedCommand\\(7\\) +\\^A7S +01 37 53 +\\[speed 7\\]\n"
+      "host: IndexCommand\\(123\\) +\\^A23I +01 32 33 49 +\\[index 23\\]\n"
+      "host: VoiceCommand\\(\"nobody\"\\) +\\(empty\\)\n")
+
+# The registered value comes back in every callback, whatever it is; RaiseIndex reaches it too.
+host_case(callback-value EXIT 0
+  ARGS -q --callback-value -7 "${DRIVER}" say "One. Two." raise 99
+  OUT "host: index 0 \\(callback value -7\\)\n"
+      "host: index 1 \\(callback value -7\\)\n"
+      "host: index 99 \\(callback value -7; raised\\)\n"
+      "host: RaiseIndex\\(99\\) returned 3\n")
+
+# The settings file, by the full path the host gives it, replaces what Open set.
+host_case(settings-file EXIT 0
+  ARGS -q "${DRIVER}" settings "${work}/settings.ini" info
+  OUT "host: synth \"Korvu\", voice \"Kit\", language \"English\"\nhost: speed 3, volume 6, pitch 50"
+      "steps: speed 2, pitch 1, volume 1\n"
+      ", capacity 70\n")
+
+host_case(help EXIT 0 ARGS --help OUT "^usage: korvu-host" "\n  say TEXT ")
+
+# The error exits.
+host_case(usage-no-driver EXIT 2 ARGS ERR "no driver given")
+host_case(usage-unknown-step EXIT 2 ARGS "${DRIVER}" sing ERR "unknown step \"sing\"")
+host_case(usage-bad-number EXIT 2 ARGS "${DRIVER}" poll many ERR "step poll takes")
+host_case(usage-bad-option EXIT 2 ARGS --loud "${DRIVER}" ERR "unknown option --loud")
+host_case(driver-missing EXIT 3
+  ARGS "${work}/nothing-here/${DRIVER_FILE}"
+  ERR "cannot load the driver [^\n]*nothing-here")
+host_case(driver-not-a-library EXIT 3
+  ARGS "${work}/not-a-driver.jls"
+  ERR "cannot load the driver [^\n]*not-a-driver.jls")
+host_case(export-interface-missing EXIT 4
+  ARGS "${FAKES}/no-interface/${DRIVER_FILE}"
+  ERR "it does not export GetTTSInterface\n")
+host_case(export-version-missing EXIT 4
+  ARGS "${FAKES}/no-version/${DRIVER_FILE}"
+  ERR "it does not export GetTTSInterfaceVersion\n")
+host_case(wrong-version EXIT 5
+  ARGS "${FAKES}/old-version/${DRIVER_FILE}"
+  ERR "speaks interface version 0x02000000; this host speaks 0x03000000")
+host_case(no-object EXIT 6
+  ARGS "${FAKES}/no-object/${DRIVER_FILE}"
+  ERR "GetTTSInterface returned 1 and no driver object")
+host_case(open-without-card EXIT 7
+  ARGS "${NOCARD}" say "Hello."
+  ERR "Open failed with status 122"
+  NOT_OUT "markers placed")
+host_case(open-card-lacks-entry EXIT 7 ARGS "${NOREAD}" ERR "Open failed with status 122")
+host_case(open-card-unusable EXIT 7
+  CONTROL "${work}/unusable.control"
+  ARGS "${DRIVER}" ERR "Open failed with status 122")
+host_case(explicit-open-fails EXIT 7 ARGS "${NOCARD}" info open ERR "Open failed with status 122")
+host_case(speak-before-open EXIT 8
+  ARGS "${DRIVER}" say "Too early." open
+  ERR "Speak returned status 122")
+host_case(no-such-voice EXIT 8 ARGS "${DRIVER}" voice 8 ERR "there is no voice 8: the driver lists 8")
+host_case(unknown-voice-name EXIT 8 ARGS "${DRIVER}" voice darth ERR "no voice is called \"darth\"")
+host_case(unreadable-file EXIT 8 ARGS "${DRIVER}" file "${work}/absent.txt" ERR "cannot read ")
+
+if(failures GREATER 0)
+  message(FATAL_ERROR "${failures} korvu-host cases failed")
+endif()
