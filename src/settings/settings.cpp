@@ -1,59 +1,57 @@
 // Reading the default voice parameters and the tuning values from the host's settings file.
 //
-// Each key is read on its own: a key that is absent leaves its field as it was (the field's value
-// is the default of the read), except UseInternalVoices, which is 1 only when the file says
+// The keys are read one after the other, in the order of the key table, each read on its own: a
+// key that is absent leaves its field as it was (a number's value is the default of the read, a
+// text is kept byte for byte), except UseInternalVoices, which is 1 only when the file says
 // exactly 1. Nothing is checked against the parameter bounds; the builders clamp what they are
 // given.
-#include "host/tts_driver.h"
 #include "platform/platform.h"
+#include "settings/settings_keys.h"
 #include "util/text.h"
 
 namespace vz {
 
 namespace {
 
-constexpr char kDefaultsSection[] = "DefaultValues";
-constexpr char kGeneralSection[] = "General";
-
-void ReadInto(uint32_t& field, const char* section, const char* key, const char* path) {
-  field = platform::ReadProfileInt(section, key, field, path);
-}
-
-// 16-bit fields keep the low 16 bits of what is read.
-void ReadInto(uint16_t& field, const char* section, const char* key, const char* path) {
-  field = static_cast<uint16_t>(platform::ReadProfileInt(section, key, field, path));
-}
-
-// The field's own text is the default; it is copied first so that the read never works on
-// overlapping buffers.
-template <size_t N>
-void ReadInto(char (&field)[N], const char* section, const char* key, const char* path) {
-  char current[N];
-  CopyText(current, field);
-  platform::ReadProfileString(section, key, current, field, N, path);
+void ReadKey(TTSDriver& driver, const settings::SettingsKey& key, const char* path) {
+  switch (key.kind) {
+    case settings::KeyKind::kNumber32: {
+      uint32_t& field = driver.*key.number32;
+      field = platform::ReadProfileInt(key.section, key.name, field, path);
+      return;
+    }
+    case settings::KeyKind::kNumber16: {
+      uint16_t& field = driver.*key.number16;
+      field = static_cast<uint16_t>(platform::ReadProfileInt(key.section, key.name, field, path));
+      return;
+    }
+    case settings::KeyKind::kText: {
+      // The field's own text cannot be the default: the profile reading drops trailing blanks and
+      // enclosing quotes from a default, so an absent key would change a text like "x " or
+      // "'x'". The default is a line feed instead, which no value in a file can be (it ends every
+      // line); when it comes back, the key is absent and the field keeps its text exactly.
+      char read[kNameCapacity];
+      platform::ReadProfileString(key.section, key.name, settings::kAbsentText, read,
+                                  settings::kTextCapacity, path);
+      if (read[0] != settings::kAbsentText[0] || read[1] != '\0')
+        CopyText(driver.*key.text, read);
+      return;
+    }
+    case settings::KeyKind::kFlag: {
+      const uint32_t value =
+          platform::ReadProfileInt(key.section, key.name, settings::kFlagDefault, path);
+      driver.*key.flag = value == 1 ? 1 : 0;
+      return;
+    }
+  }
 }
 
 }  // namespace
 
 int32_t TTSDriver::LoadSettings(const char* path) {
-  ReadInto(Volume, kDefaultsSection, "Volume", path);
-  ReadInto(Speed, kDefaultsSection, "Speed", path);
-  ReadInto(Pitch, kDefaultsSection, "Pitch", path);
-  ReadInto(Punctuation, kDefaultsSection, "Punctuation", path);
-  ReadInto(UpperCasePitchIncrement, kDefaultsSection, "UpperCasePitchIncrement", path);
-  ReadInto(VoiceName, kDefaultsSection, "VoiceName", path);
-  ReadInto(Language, kDefaultsSection, "Language", path);
-  ReadInto(VolumeIncrease, kGeneralSection, "VolumeIncrease", path);
-  ReadInto(PitchIncrease, kGeneralSection, "PitchIncrease", path);
-  ReadInto(SpeedIncrease, kGeneralSection, "SpeedIncrease", path);
-  ReadInto(MinWordsInClause, kGeneralSection, "MinWordsInClause", path);
-  ReadInto(MaxWordsInClause, kGeneralSection, "MaxWordsInClause", path);
-  ReadInto(MaxIndexDiff, kGeneralSection, "MaxIndexDiff", path);
-  ReadInto(WordsCapacity, kGeneralSection, "WordsCapacity", path);
-  ReadInto(WordsForceSpeak, kGeneralSection, "WordsForceSpeak", path);
-  ReadInto(WordsAverageLength, kGeneralSection, "WordsAverageLength", path);
-  UseInternalVoices =
-      platform::ReadProfileInt(kGeneralSection, "UseInternalVoices", 0, path) == 1 ? 1 : 0;
+  for (const settings::SettingsKey& key : settings::kKeys) {
+    ReadKey(*this, key, path);
+  }
   return kStatusOk;
 }
 

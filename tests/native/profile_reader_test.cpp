@@ -1,5 +1,6 @@
 // The POSIX private-profile reader: the answers Windows' GetPrivateProfileIntA and
-// GetPrivateProfileStringA give for the same files (as checked under Wine).
+// GetPrivateProfileStringA give for the same files (as checked under Wine), for ANSI, UTF-8 and
+// UTF-16 files.
 #include "platform/posix/profile_reader.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "platform/posix/windows_1252.h"
 
 namespace {
 
@@ -500,6 +503,167 @@ TEST_F(ProfileReaderTest, NullArgumentsGiveFallback) {
   EXPECT_STREQ(out, "dflt");
   ReadProfileString("A", "x", "dflt", out, sizeof out, nullptr);
   EXPECT_STREQ(out, "dflt");
+}
+
+// --- encodings
+
+// The UTF-16 bytes of a text of code units, little or big end first, after the byte-order mark.
+std::string Utf16File(const std::u16string& units, bool bigEndian) {
+  std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (char16_t unit : units) {
+    const char high = static_cast<char>(unit >> 8);
+    const char low = static_cast<char>(unit & 0xFF);
+    bytes += bigEndian ? high : low;
+    bytes += bigEndian ? low : high;
+  }
+  return bytes;
+}
+
+struct EncodedTextRow {
+  std::string value;  // UTF-8 bytes, after "v=" in a file that starts with the UTF-8 mark
+  std::string expected;
+};
+
+TEST_F(ProfileReaderTest, Utf8FileTextsComeBackInWindows1252) {
+  const std::vector<EncodedTextRow> rows = {
+      {"Espa\xC3\xB1ol", "Espa\xF1ol"},
+      {"Fran\xC3\xA7"
+       "ais",
+       "Fran\xE7"
+       "ais"},
+      {"\xE2\x82\xAC 5", "\x80 5"},  // the euro sign has a byte of its own
+      {"\xC2\x81", "\x81"},          // as have the five code points the page leaves open
+      {"\xC2\x80", "?"},             // ...but not the other C1 controls
+      {"\xC4\x8C"
+       "esky",
+       "Cesky"},                   // a closest form
+      {"\xEF\xBC\x95", "5"},       // full-width digit
+      {"\xE4\xB8\xAD", "?"},       // no form at all
+      {"\xF0\x9F\x98\x80", "??"},  // a surrogate pair is two characters
+      {"\xEF\xBC\x82"
+       "abc\xEF\xBC\x82",
+       "\"abc\""},                               // full-width quotes are no quotes
+      {"\xE2\x80\x80 5 \xE2\x80\x80", "  5  "},  // nor are wide spaces blanks
+      // Malformed UTF-8: one "?" per broken piece, the breaking byte read afresh.
+      {"a\xFF"
+       "b",
+       "a?b"},
+      {"\xC3 x", "? x"},
+      {"\xC0\xAF", "??"},
+      {"\xC1\xBF", "??"},
+      {"\xE0\x80\xAF", "??"},
+      {"\xED\xA0\x80", "??"},
+      {"\xF0\x80\x80\x80", "???"},
+      {"\xF4\x90\x80\x80", "???"},
+      {"\xF5\x80\x80\x80", "????"},
+      {"\xE4\x41\x42", "?AB"},
+      {"\xF0\xC3\xA4\x80", "?\xE4?"},
+      {"\xE4\xB8"
+       "x",
+       "?x"},
+  };
+  std::string content = "\xEF\xBB\xBF[A]\n";
+  for (size_t i = 0; i < rows.size(); ++i) {
+    content += "k" + std::to_string(i) + "=" + rows[i].value + "\n";
+  }
+  const std::string path = Write("utf8.ini", content);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const std::string where = Row(i) + ": '" + Shown(rows[i].value) + "'";
+    EXPECT_EQ(ReadText("A", "k" + std::to_string(i), "dflt", 128, path, where), rows[i].expected)
+        << where;
+  }
+}
+
+TEST_F(ProfileReaderTest, Utf8FileIntegersAreReadFromTheCharacters) {
+  const std::string path = Write("utf8.ini",
+                                 "\xEF\xBB\xBF[A]\nfull=\xEF\xBC\x95\nwide=\xE2\x80\x80"
+                                 "5\nminus=\xEF\xBC\x8D"
+                                 "5\nplain=-5\n");
+  const struct {
+    const char* key;
+    uint32_t expected;
+  } rows[] = {{"full", 0}, {"wide", 0}, {"minus", 0}, {"plain", 4294967291u}};
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    EXPECT_EQ(ReadProfileInt("A", rows[i].key, kFallback, path.c_str()), rows[i].expected)
+        << Row(i) << " " << rows[i].key;
+  }
+}
+
+TEST_F(ProfileReaderTest, Utf8SequenceCutShortByTheEndIsOneCharacter) {
+  const std::string endings[] = {"\xE4", "\xE4\xB8", "\xE4\x41", "\xF0\x41\x42", "\xE4\r"};
+  for (size_t i = 0; i < std::size(endings); ++i) {
+    const std::string path =
+        Write("cut" + std::to_string(i) + ".ini", "\xEF\xBB\xBF[A]\nv=1" + endings[i]);
+    EXPECT_EQ(ReadText("A", "v", "dflt", 128, path, Row(i)), "1?") << Row(i);
+    EXPECT_EQ(ReadProfileInt("A", "v", kFallback, path.c_str()), 1u) << Row(i);
+  }
+}
+
+TEST_F(ProfileReaderTest, Utf16FilesReadInEitherByteOrder) {
+  const std::u16string text =
+      u"[Gen\u00E9ral]\r\nVoiceName = \u00C4nne \u20AC\u4E2D \r\nVolume=12\r\nEmpty=\r\n"
+      u"Nul=ab\u0000cd\r\n[A]\r\nq='\uFF02x\uFF02'\r\n"s;
+  struct {
+    std::string section;
+    std::string key;
+    std::string expected;
+  } const rows[] = {
+      {"Gen\xE9ral", "VoiceName", "\xC4nne \x80?"},
+      {"GEN\xE9RAL", "voicename", "\xC4nne \x80?"},  // ASCII letters fold
+      {"Gen\xC9ral", "VoiceName", "dflt"},           // others compare exactly
+      {"Gen\xE9ral", "Volume", "12"},
+      {"Gen\xE9ral", "Empty", ""},
+      {"Gen\xE9ral", "Nul", "ab"},
+      {"A", "q", "\"x\""},
+      {"A", "absent", "dflt"},
+  };
+  for (bool bigEndian : {false, true}) {
+    for (bool oddByte : {false, true}) {
+      std::string bytes = Utf16File(text, bigEndian);
+      if (oddByte) {
+        bytes += "z";  // half a code unit at the end: dropped
+      }
+      const std::string path = Write("utf16.ini", bytes);
+      for (size_t i = 0; i < std::size(rows); ++i) {
+        const std::string where = Row(i) + (bigEndian ? " big" : " little") +
+                                  (oddByte ? " odd" : "") + " [" + Shown(rows[i].section) + "] " +
+                                  rows[i].key;
+        EXPECT_EQ(ReadText(rows[i].section, rows[i].key, "dflt", 128, path, where),
+                  rows[i].expected)
+            << where;
+      }
+      EXPECT_EQ(ReadProfileInt("Gen\xE9ral", "Volume", kFallback, path.c_str()), 12u);
+    }
+  }
+}
+
+TEST_F(ProfileReaderTest, MarksDecideTheEncodingOnlyAtTheStart) {
+  const std::u16string lines = u"[A]\r\nx=\u00E9\r\n";
+  const struct {
+    std::string bytes;
+    std::string expected;
+  } rows[] = {
+      {"\xEF\xBB\xBF[A]\nx=\xC3\xA9\n", "\xE9"},       // UTF-8
+      {"[A]\nx=\xC3\xA9\n", "\xC3\xA9"},               // ANSI: bytes as they stand
+      {"\n\xEF\xBB\xBF[A]\nx=1\n", "dflt"},            // a mark later is text
+      {"\xEF\xBB\xBF\xEF\xBB\xBF[A]\nx=1\n", "dflt"},  // a second mark too
+      {Utf16File(lines, false), "\xE9"},
+      {Utf16File(lines, true), "\xE9"},
+      {"\xFF\xFE", "dflt"},
+      {"\xFF", "dflt"},
+      {"\xFE\xFF\x00", "dflt"},
+  };
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const std::string path = Write("mark" + std::to_string(i) + ".ini", rows[i].bytes);
+    EXPECT_EQ(ReadText("A", "x", "dflt", 128, path, Row(i)), rows[i].expected) << Row(i);
+  }
+}
+
+TEST(Windows1252, EveryByteComesBackAsItself) {
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    const auto b = static_cast<uint8_t>(byte);
+    EXPECT_EQ(vz::posix::windows1252::ByteOf(vz::posix::windows1252::UnitOf(b)), b) << byte;
+  }
 }
 
 // --- paths

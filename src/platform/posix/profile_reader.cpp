@@ -1,15 +1,31 @@
-// Private-profile reading for POSIX, answering as the Windows calls do for ordinary ANSI files.
+// Private-profile reading for POSIX, answering as the Windows calls do.
 //
-// The file is streamed once, byte by byte, through fixed state: names are compared as they are read
-// and the wanted text is written straight into the caller's buffer, so no line length limits what
-// is found. The reading stops at the first key of the wanted name in the first section of the
-// wanted name, or when that section ends.
+// The file is streamed once, byte by byte, through fixed state: the bytes are decoded into UTF-16
+// code units as Windows decodes the file, names are compared as they are read and the wanted text
+// is written straight into the caller's buffer, so no line length limits what is found. The
+// reading stops at the first key of the wanted name in the first section of the wanted name, or
+// when that section ends.
 //
 // How a file reads:
-// - A line ends at LF or CR; the last line needs neither. A leading UTF-8 byte-order mark is
-//   skipped.
+// - A file that begins with the UTF-8 byte-order mark is UTF-8; one that begins with the UTF-16
+//   mark (FF FE or FE FF) is UTF-16 in that byte order; any other file is ANSI text in
+//   Windows-1252. Names and values are compared and trimmed as code units; a text read from a
+//   UTF-8 or UTF-16 file comes back converted to Windows-1252 (see windows_1252.h), while an
+//   integer is read from the code units themselves, so a character outside ASCII is never a
+//   digit, sign or blank there. Windows uses the system's ANSI code page where this reader always
+//   uses Windows-1252, the page of Western systems.
+// - An odd last byte of a UTF-16 file is dropped. (Read under Wine, it makes a character with a
+//   byte from past the end of the file, which varies from read to read: there is no answer to
+//   match.)
+// - Malformed UTF-8 turns into U+FFFD ("?") as Windows decodes it: a byte that starts no sequence
+//   is one; a sequence broken by a byte that does not continue it is one for the bytes up to the
+//   point where it was found broken (an overlong, surrogate or too-large start is found after its
+//   second byte), and the breaking byte is read afresh; a sequence that the end of the file cuts
+//   short is one, whatever its bytes.
+// - A line ends at LF or CR; the last line needs neither.
 // - Blanks are space, tab, vertical tab, form feed and Ctrl-Z; they are dropped around names and
-//   values. Section and key names compare without regard to ASCII case.
+//   values. Section and key names compare without regard to ASCII case; other characters compare
+//   exactly.
 // - A line whose first non-blank is "[" and that holds a "]" is a section header; the name lies
 //   between the "[" and the line's last "]", blanks around it dropped, and text after that "]" is
 //   ignored. Without a "]" the line is an ordinary entry line.
@@ -18,8 +34,8 @@
 // - Entries before the first header belong to a section whose name is empty.
 // - Only the first section of the wanted name is searched; in it the first key of the wanted name
 //   decides, even one without a value.
-// - A NUL byte ends a name or a value where it stands (the rest of the line still counts for the
-//   "=" and "]" that split and close it).
+// - A NUL ends a name or a value where it stands (the rest of the line still counts for the "="
+//   and "]" that split and close it).
 // - A value that begins and ends with the same quote (" or '), two characters at least, loses both
 //   quotes. When such a value exactly fills the buffer (content length plus the closing quote
 //   equals the capacity), its last content character is dropped too, as Windows does.
@@ -42,15 +58,19 @@
 #include <cstddef>
 #include <cstring>
 
+#include "platform/posix/windows_1252.h"
+
 namespace vz::posix {
 namespace {
+
+using Unit = char16_t;  // a UTF-16 code unit, as Windows holds the file's text
 
 // Characters the integer read looks at: the text read is asked for one more than this.
 constexpr uint32_t kIntegerDigits = 29;
 constexpr size_t kChunkSize = 4096;
-constexpr unsigned char kByteOrderMark[3] = {0xEF, 0xBB, 0xBF};
+constexpr Unit kReplacement = 0xFFFD;  // what malformed UTF-8 decodes to
 
-bool IsBlank(unsigned char c) {
+bool IsBlank(Unit c) {
   return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == 0x1A;
 }
 
@@ -59,8 +79,8 @@ bool IsNameBlank(unsigned char c) {
   return IsBlank(c) || c == '\r' || c == '\n';
 }
 
-unsigned char FoldCase(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+Unit FoldCase(Unit c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<Unit>(c - 'A' + 'a') : c;
 }
 
 // A name asked for, blanks around it dropped.
@@ -81,8 +101,9 @@ Wanted TrimName(const char* name) {
   return Wanted{p, length};
 }
 
-// Compares a name arriving one character at a time with the wanted one. Blanks after the last
-// non-blank so far are held back: they count only if a non-blank follows. A NUL ends the name.
+// Compares a name arriving one code unit at a time with the wanted one (whose bytes are
+// Windows-1252). Blanks after the last non-blank so far are held back: they count only if a
+// non-blank follows. A NUL ends the name.
 class NameMatcher {
  public:
   void Start(Wanted wanted) {
@@ -94,7 +115,7 @@ class NameMatcher {
     ended_ = false;
   }
 
-  void Put(unsigned char c) {
+  void Put(Unit c) {
     if (ended_) {
       return;
     }
@@ -117,8 +138,9 @@ class NameMatcher {
   bool Matches() const { return !keptDiffers_ && kept_ == wanted_.length; }
 
  private:
-  bool Differs(uint64_t index, unsigned char c) const {
-    return index >= wanted_.length || FoldCase(wanted_.text[index]) != FoldCase(c);
+  bool Differs(uint64_t index, Unit c) const {
+    return index >= wanted_.length ||
+           FoldCase(windows1252::UnitOf(wanted_.text[index])) != FoldCase(c);
   }
 
   void KeepHeld() {
@@ -136,13 +158,28 @@ class NameMatcher {
   bool ended_ = false;
 };
 
-// Builds a text in the caller's buffer as its characters arrive, cut to the capacity less one.
-// The first character is kept aside and the rest written from out[0], so that a quoted text needs
-// no second pass; an unquoted one is shifted right by one at the end. Held-back blanks are written
+// How a text's code units become the bytes handed back.
+enum class Conversion {
+  kText,     // to Windows-1252, closest forms and "?" for what it lacks
+  kInteger,  // ASCII as it is, anything else a byte that no number reading takes for a digit,
+             // sign or blank (Windows reads integers from the code units themselves)
+};
+
+uint8_t Convert(Unit c, Conversion conversion) {
+  if (conversion == Conversion::kInteger) {
+    return c < 0x80 ? static_cast<uint8_t>(c) : windows1252::kUnmapped;
+  }
+  return windows1252::ByteOf(c);
+}
+
+// Builds a text in the caller's buffer as its code units arrive, cut to the capacity less one.
+// The first unit is kept aside and the rest written from out[0], so that a quoted text needs no
+// second pass; an unquoted one is shifted right by one at the end. Held-back blanks are written
 // where they would go but count only once a non-blank follows.
 class TextBuilder {
  public:
-  TextBuilder(char* out, uint32_t capacity) : out_(out), room_(capacity - 1) {}
+  TextBuilder(char* out, uint32_t capacity, Conversion conversion)
+      : out_(out), room_(capacity - 1), conversion_(conversion) {}
 
   void Restart() {
     length_ = 0;
@@ -150,8 +187,8 @@ class TextBuilder {
     ended_ = false;
   }
 
-  // blank: whether the character is dropped if nothing but blanks follows it.
-  void Put(unsigned char c, bool blank) {
+  // blank: whether the unit is dropped if nothing but blanks follows it.
+  void Put(Unit c, bool blank) {
     if (ended_) {
       return;
     }
@@ -168,7 +205,7 @@ class TextBuilder {
     }
     const uint64_t index = length_ - 1 + held_;
     if (index < room_) {
-      out_[index] = static_cast<char>(c);
+      out_[index] = static_cast<char>(Convert(c, conversion_));
     }
     if (blank) {
       ++held_;
@@ -186,10 +223,10 @@ class TextBuilder {
       out_[0] = '\0';
       return;
     }
-    const uint64_t rest = length_ - 1;  // characters after the first
+    const uint64_t rest = length_ - 1;  // units after the first
     if (unquote && (first_ == '"' || first_ == '\'') && length_ >= 2 && last_ == first_) {
       // The text between the quotes, then the closing quote, cut to the capacity less one; when it
-      // all fits, the closing quote (the last character kept) goes.
+      // all fits, the closing quote (the last unit kept) goes.
       uint64_t kept = rest < room_ ? rest : room_;
       if (capacity >= rest && kept > 0) {
         --kept;
@@ -200,7 +237,7 @@ class TextBuilder {
     const uint64_t total = length_ < room_ ? length_ : room_;
     if (total > 0) {
       std::memmove(out_ + 1, out_, static_cast<size_t>(total - 1));
-      out_[0] = static_cast<char>(first_);
+      out_[0] = static_cast<char>(Convert(first_, conversion_));
     }
     out_[total] = '\0';
   }
@@ -217,16 +254,230 @@ class TextBuilder {
 
   char* out_;
   uint32_t room_;
-  uint64_t length_ = 0;  // characters kept, the first included
+  Conversion conversion_;
+  uint64_t length_ = 0;  // units kept, the first included
   uint64_t held_ = 0;    // blanks held back after them
-  unsigned char first_ = 0;
-  unsigned char last_ = 0;
+  Unit first_ = 0;
+  Unit last_ = 0;
   bool ended_ = false;
+};
+
+// Turns the file's bytes into code units. The encoding is decided by the first bytes: the UTF-8
+// mark, a UTF-16 mark in either byte order, or neither (ANSI). Units go to the sink, which
+// answers false once it needs no more.
+template <typename Sink>
+class Decoder {
+ public:
+  explicit Decoder(Sink& sink) : sink_(sink) {}
+
+  bool Feed(uint8_t byte) {
+    switch (encoding_) {
+      case Encoding::kUndecided:
+        return Decide(byte);
+      case Encoding::kAnsi:
+        return sink_.Step(windows1252::UnitOf(byte));
+      case Encoding::kUtf16Little:
+      case Encoding::kUtf16Big:
+        return FeedUtf16(byte);
+      case Encoding::kUtf8:
+        return FeedUtf8(byte);
+    }
+    return false;
+  }
+
+  // The end of the file: bytes still held are read as they stand. False once the sink needs no
+  // more.
+  bool Finish() {
+    switch (encoding_) {
+      case Encoding::kUndecided:
+        encoding_ = Encoding::kAnsi;
+        for (size_t i = 0; i < heldCount_; ++i) {
+          if (!sink_.Step(windows1252::UnitOf(held_[i]))) {
+            return false;
+          }
+        }
+        return true;
+      case Encoding::kUtf8:
+        // A sequence that the end cuts short is one malformed character, whatever its bytes.
+        return heldCount_ == 0 || sink_.Step(kReplacement);
+      case Encoding::kAnsi:
+      case Encoding::kUtf16Little:
+      case Encoding::kUtf16Big:
+        return true;  // an odd last byte of UTF-16 is dropped
+    }
+    return true;
+  }
+
+ private:
+  enum class Encoding { kUndecided, kAnsi, kUtf8, kUtf16Little, kUtf16Big };
+
+  static constexpr uint8_t kUtf8Mark[3] = {0xEF, 0xBB, 0xBF};
+  static constexpr uint8_t kUtf16LittleMark[2] = {0xFF, 0xFE};
+  static constexpr uint8_t kUtf16BigMark[2] = {0xFE, 0xFF};
+
+  // Whether the bytes held start the mark.
+  template <size_t N>
+  bool HeldStart(const uint8_t (&mark)[N]) const {
+    if (heldCount_ > N) {
+      return false;
+    }
+    for (size_t i = 0; i < heldCount_; ++i) {
+      if (held_[i] != mark[i]) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool Decide(uint8_t byte) {
+    held_[heldCount_++] = byte;
+    if (heldCount_ == sizeof kUtf8Mark && HeldStart(kUtf8Mark)) {
+      return Begin(Encoding::kUtf8);
+    }
+    if (heldCount_ == sizeof kUtf16LittleMark && HeldStart(kUtf16LittleMark)) {
+      return Begin(Encoding::kUtf16Little);
+    }
+    if (heldCount_ == sizeof kUtf16BigMark && HeldStart(kUtf16BigMark)) {
+      return Begin(Encoding::kUtf16Big);
+    }
+    if (HeldStart(kUtf8Mark) || HeldStart(kUtf16LittleMark) || HeldStart(kUtf16BigMark)) {
+      return true;  // still the start of a mark
+    }
+    // No mark: the bytes held so far are ANSI text.
+    encoding_ = Encoding::kAnsi;
+    const size_t count = heldCount_;
+    heldCount_ = 0;
+    for (size_t i = 0; i < count; ++i) {
+      if (!sink_.Step(windows1252::UnitOf(held_[i]))) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool Begin(Encoding encoding) {
+    encoding_ = encoding;
+    heldCount_ = 0;
+    return true;
+  }
+
+  bool FeedUtf16(uint8_t byte) {
+    if (heldCount_ == 0) {
+      held_[heldCount_++] = byte;
+      return true;
+    }
+    heldCount_ = 0;
+    const uint8_t first = held_[0];
+    const Unit unit = encoding_ == Encoding::kUtf16Little ? static_cast<Unit>(first | (byte << 8))
+                                                          : static_cast<Unit>((first << 8) | byte);
+    return sink_.Step(unit);
+  }
+
+  // The number of bytes that follow a first byte of UTF-8; 0 when it starts no sequence.
+  static size_t FollowingBytes(uint8_t first) {
+    if (first >= 0xC2 && first <= 0xDF) {
+      return 1;
+    }
+    if (first >= 0xE0 && first <= 0xEF) {
+      return 2;
+    }
+    if (first >= 0xF0 && first <= 0xF4) {
+      return 3;
+    }
+    return 0;
+  }
+
+  // A byte of UTF-8. A sequence is decided once all its bytes are in; the bytes after the point
+  // where it was found broken are then read afresh.
+  bool FeedUtf8(uint8_t byte) {
+    if (heldCount_ == 0) {
+      if (byte < 0x80) {
+        return sink_.Step(byte);
+      }
+      if (FollowingBytes(byte) == 0) {
+        return sink_.Step(kReplacement);
+      }
+    }
+    held_[heldCount_++] = byte;
+    if (heldCount_ < 1 + FollowingBytes(held_[0])) {
+      return true;
+    }
+    uint8_t sequence[sizeof held_];
+    const size_t length = heldCount_;
+    std::memcpy(sequence, held_, length);
+    heldCount_ = 0;
+    uint32_t codePoint = 0;
+    const size_t used = DecodeUtf8(sequence, length - 1, codePoint);
+    if (!StepCodePoint(used == length ? codePoint : kReplacement)) {
+      return false;
+    }
+    for (size_t i = used; i < length; ++i) {
+      if (!FeedUtf8(sequence[i])) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Decodes a whole sequence (its first byte and `following` more). Returns the number of bytes
+  // that make the character, or fewer when the sequence is broken: those then make one U+FFFD.
+  static size_t DecodeUtf8(const uint8_t* bytes, size_t following, uint32_t& codePoint) {
+    static constexpr uint8_t kFirstMask[4] = {0x7F, 0x1F, 0x0F, 0x07};
+    uint32_t value = bytes[0] & kFirstMask[following];
+    size_t used = 1;
+    if (following == 3) {
+      const uint32_t next = bytes[used] ^ 0x80u;
+      if (next >= 0x40) {
+        return used;
+      }
+      value = (value << 6) | next;
+      ++used;
+      if (value < 0x10 || value >= 0x110) {
+        return used;  // overlong, or past U+10FFFF
+      }
+    }
+    if (following >= 2) {
+      const uint32_t next = bytes[used] ^ 0x80u;
+      if (next >= 0x40) {
+        return used;
+      }
+      value = (value << 6) | next;
+      ++used;
+      if (value < 0x20 || (value >= 0x360 && value < 0x380)) {
+        return used;  // overlong, or a surrogate
+      }
+    }
+    const uint32_t next = bytes[used] ^ 0x80u;
+    if (next >= 0x40) {
+      return used;
+    }
+    value = (value << 6) | next;
+    ++used;
+    if (value < 0x80) {
+      return used - 1;  // overlong: never whole
+    }
+    codePoint = value;
+    return used;
+  }
+
+  bool StepCodePoint(uint32_t codePoint) {
+    if (codePoint <= 0xFFFF) {
+      return sink_.Step(static_cast<Unit>(codePoint));
+    }
+    const uint32_t offset = codePoint - 0x10000;
+    return sink_.Step(static_cast<Unit>(0xD800 | (offset >> 10))) &&
+           sink_.Step(static_cast<Unit>(0xDC00 | (offset & 0x3FF)));
+  }
+
+  Sink& sink_;
+  Encoding encoding_ = Encoding::kUndecided;
+  uint8_t held_[4] = {};
+  size_t heldCount_ = 0;
 };
 
 enum class Found { kNothing, kKeyWithoutValue, kValue };
 
-// Finds section/key in a stream of bytes, writing the value into a TextBuilder.
+// Finds section/key in a stream of code units, writing the value into a TextBuilder.
 class Scanner {
  public:
   Scanner(Wanted section, Wanted key, TextBuilder& text)
@@ -234,57 +485,8 @@ class Scanner {
     StartLine();
   }
 
-  // Takes one byte of the file; false once the answer is known.
-  bool Feed(unsigned char c) {
-    if (markSeen_ < sizeof kByteOrderMark) {
-      if (c == kByteOrderMark[markSeen_]) {
-        ++markSeen_;
-        return true;
-      }
-      // Not a byte-order mark after all: the bytes held so far are text.
-      const size_t held = markSeen_;
-      markSeen_ = sizeof kByteOrderMark;
-      for (size_t i = 0; i < held; ++i) {
-        if (!Step(kByteOrderMark[i])) {
-          return false;
-        }
-      }
-    }
-    return Step(c);
-  }
-
-  // Ends the file (and so its last line).
-  void Finish() {
-    if (markSeen_ > 0 && markSeen_ < sizeof kByteOrderMark) {
-      // A file that is only the start of a byte-order mark: those bytes are text.
-      const size_t held = markSeen_;
-      markSeen_ = sizeof kByteOrderMark;
-      for (size_t i = 0; i < held; ++i) {
-        if (!Step(kByteOrderMark[i])) {
-          return;
-        }
-      }
-    }
-    if (!done_) {
-      EndLine();
-    }
-  }
-
-  Found Result() const { return found_; }
-
- private:
-  enum class Entry { kNone, kName, kValueStart, kValue, kIgnored };
-
-  void StartLine() {
-    lineStarted_ = false;
-    header_ = false;
-    headerNameStarted_ = false;
-    closed_ = false;
-    headerMatchesAtClose_ = false;
-    entry_ = Entry::kNone;
-  }
-
-  bool Step(unsigned char c) {
+  // Takes one code unit of the file; false once the answer is known.
+  bool Step(Unit c) {
     if (c == '\n' || c == '\r') {
       EndLine();
       return !done_;
@@ -316,7 +518,28 @@ class Scanner {
     return true;
   }
 
-  void StepHeader(unsigned char c) {
+  // Ends the file (and so its last line).
+  void Finish() {
+    if (!done_) {
+      EndLine();
+    }
+  }
+
+  Found Result() const { return found_; }
+
+ private:
+  enum class Entry { kNone, kName, kValueStart, kValue, kIgnored };
+
+  void StartLine() {
+    lineStarted_ = false;
+    header_ = false;
+    headerNameStarted_ = false;
+    closed_ = false;
+    headerMatchesAtClose_ = false;
+    entry_ = Entry::kNone;
+  }
+
+  void StepHeader(Unit c) {
     if (c == ']') {
       closed_ = true;
       headerMatchesAtClose_ = headerName_.Matches();
@@ -331,7 +554,7 @@ class Scanner {
     headerName_.Put(c);
   }
 
-  void StepEntry(unsigned char c) {
+  void StepEntry(Unit c) {
     switch (entry_) {
       case Entry::kName:
         if (c == '=') {
@@ -383,7 +606,6 @@ class Scanner {
   TextBuilder& text_;
   NameMatcher headerName_;
   NameMatcher keyName_;
-  size_t markSeen_ = 0;
   bool inSection_;
   bool lineStarted_ = false;
   bool header_ = false;
@@ -418,7 +640,8 @@ bool FolderExists(const char* path) {
   return stat(folder, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// Streams the file through the scanner. kMissing: no such file in an existing folder.
+// Streams the file through the decoder into the scanner. kMissing: no such file in an existing
+// folder.
 FileState ScanFile(const char* path, Scanner& scanner) {
   const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
@@ -429,7 +652,8 @@ FileState ScanFile(const char* path, Scanner& scanner) {
     close(fd);
     return FileState::kUnreadable;
   }
-  unsigned char chunk[kChunkSize];
+  Decoder<Scanner> decoder(scanner);
+  uint8_t chunk[kChunkSize];
   bool more = true;
   while (more) {
     const ssize_t got = read(fd, chunk, sizeof chunk);
@@ -440,24 +664,22 @@ FileState ScanFile(const char* path, Scanner& scanner) {
       break;  // end of file, or a read error taken as the end
     }
     for (ssize_t i = 0; i < got && more; ++i) {
-      more = scanner.Feed(chunk[i]);
+      more = decoder.Feed(chunk[i]);
     }
   }
-  if (more) {
+  if (more && decoder.Finish()) {
     scanner.Finish();
   }
   close(fd);
   return FileState::kRead;
 }
 
-}  // namespace
-
-void ReadProfileString(const char* section, const char* key, const char* fallback, char* out,
-                       uint32_t capacity, const char* path) {
+void ReadText(const char* section, const char* key, const char* fallback, char* out,
+              uint32_t capacity, const char* path, Conversion conversion) {
   if (out == nullptr || capacity == 0) {
     return;
   }
-  TextBuilder text(out, capacity);
+  TextBuilder text(out, capacity, conversion);
   FileState state = FileState::kUnreadable;
   Found found = Found::kNothing;
   if (section != nullptr && key != nullptr && path != nullptr) {
@@ -476,14 +698,21 @@ void ReadProfileString(const char* section, const char* key, const char* fallbac
   }
   text.Restart();
   for (size_t i = 0; i < length; ++i) {
-    text.Put(static_cast<unsigned char>(given[i]), false);
+    text.Put(windows1252::UnitOf(static_cast<uint8_t>(given[i])), false);
   }
   text.Finish(state != FileState::kUnreadable);
 }
 
+}  // namespace
+
+void ReadProfileString(const char* section, const char* key, const char* fallback, char* out,
+                       uint32_t capacity, const char* path) {
+  ReadText(section, key, fallback, out, capacity, path, Conversion::kText);
+}
+
 uint32_t ReadProfileInt(const char* section, const char* key, uint32_t fallback, const char* path) {
   char text[kIntegerDigits + 1];
-  ReadProfileString(section, key, "", text, sizeof text, path);
+  ReadText(section, key, "", text, sizeof text, path, Conversion::kInteger);
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
   if (*p == 0) {
     return fallback;
@@ -503,7 +732,7 @@ uint32_t ReadProfileInt(const char* section, const char* key, uint32_t fallback,
   }
   uint32_t value = 0;
   for (;; ++p) {
-    uint32_t digit;
+    uint32_t digit = 0;
     if (*p >= '0' && *p <= '9') {
       digit = static_cast<uint32_t>(*p - '0');
     } else if (*p >= 'a' && *p <= 'z') {

@@ -1,5 +1,5 @@
-// A private-profile (INI) reader for platforms that have none, answering as Windows does for
-// ordinary files.
+// A private-profile (INI) reader for platforms that have none, answering as Windows does for ANSI,
+// UTF-8 and UTF-16 files (profile_reader.cpp tells how a file reads).
 #pragma once
 
 #include <cstdint>
