@@ -15,8 +15,9 @@ constexpr char kIndexFormat[] = "\x01%02dI";
 char* Print(char* out, size_t capacity, const char* format, unsigned value) {
   if (capacity == 0)
     return out;
-  // Every value printed here has been clamped or reduced, so it fits an int.
-  std::snprintf(out, capacity, format, static_cast<int>(value));
+  // Every value printed here has been clamped or reduced, so it fits an int. A result cut to fit
+  // the buffer is still terminated, so the printed length is not needed.
+  static_cast<void>(std::snprintf(out, capacity, format, static_cast<int>(value)));
   return out;
 }
 

@@ -10,7 +10,7 @@ namespace vz::device {
 #if defined(__i386__)
 
 inline int32_t Call(EntryPoint entry) {
-  int32_t result;
+  int32_t result = 0;
   __asm__ __volatile__(
       "movl %%esp, %%esi\n\t"
       "call *%1\n\t"
@@ -22,7 +22,7 @@ inline int32_t Call(EntryPoint entry) {
 }
 
 inline int32_t Call(EntryPoint entry, int32_t argument) {
-  int32_t result;
+  int32_t result = 0;
   __asm__ __volatile__(
       "movl %%esp, %%esi\n\t"
       "pushl %2\n\t"

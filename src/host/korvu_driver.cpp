@@ -8,7 +8,7 @@ namespace vz {
 
 namespace {
 // BlankText hands out the address held here; the text behind it is always empty.
-const char* const kBlankTextPointer = EmptyText;
+constexpr const char* kBlankTextPointer = EmptyText;
 }  // namespace
 
 const char* KorvuDriver::IndexCommand(uint16_t index) {

@@ -11,6 +11,8 @@ constexpr size_t kExtraTextCapacity = 2048;
 class KorvuDriver final : public TTSDriver {
  public:
   KorvuDriver() = default;
+  KorvuDriver(const KorvuDriver&) = delete;
+  KorvuDriver& operator=(const KorvuDriver&) = delete;
   // Does the work of Close at unload; a library still held is released unless the process is
   // terminating.
   ~KorvuDriver();

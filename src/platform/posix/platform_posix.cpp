@@ -1,9 +1,9 @@
 // The platform layer on POSIX systems.
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
@@ -16,6 +16,72 @@ namespace {
 
 constexpr char kCardLibraryName[] = "korvudll.so";
 
+// One line of the kernel's list of this process's mappings, taken a character at a time:
+// "start-end perms offset device inode   name". The name is kept only when the line's range holds
+// the address looked for.
+class MappingLine {
+ public:
+  MappingLine(uintptr_t address, char* buffer, size_t capacity)
+      : address_(address), buffer_(buffer), capacity_(capacity) {}
+
+  void Put(char c) {
+    if (field_ < kNameField && c == ' ') {
+      ++field_;
+      if (field_ == 2)  // the range is complete
+        holds_ = start_ <= address_ && address_ < end_;
+    } else if (field_ == 0 && c == '-') {
+      field_ = 1;
+    } else if (field_ <= 1) {
+      uintptr_t& bound = field_ == 0 ? start_ : end_;
+      bound = bound * 16 + HexDigit(c);
+    } else if (field_ == kNameField && holds_ && !(length_ == 0 && c == ' ')) {
+      if (length_ + 1 < capacity_)
+        buffer_[length_++] = c;
+      else
+        cut_ = true;
+    }
+  }
+
+  bool HoldsAddress() const { return holds_; }
+
+  // The name's length once the line has ended, or 0 when it is not an absolute file name that
+  // could be had whole and still exists.
+  size_t Finish() {
+    constexpr char kDeleted[] = " (deleted)";
+    constexpr size_t kDeletedLength = sizeof kDeleted - 1;
+    if (cut_ || length_ == 0 || buffer_[0] != '/')
+      return 0;
+    if (length_ >= kDeletedLength &&
+        std::memcmp(buffer_ + length_ - kDeletedLength, kDeleted, kDeletedLength) == 0)
+      return 0;
+    buffer_[length_] = '\0';
+    return length_;
+  }
+
+  void Restart() { *this = MappingLine(address_, buffer_, capacity_); }
+
+ private:
+  static constexpr int kNameField = 6;
+
+  static uintptr_t HexDigit(char c) {
+    if (c >= '0' && c <= '9')
+      return static_cast<uintptr_t>(c - '0');
+    if (c >= 'a' && c <= 'f')
+      return static_cast<uintptr_t>(c - 'a') + 10;
+    return 0;
+  }
+
+  uintptr_t address_;
+  char* buffer_;
+  size_t capacity_;
+  uintptr_t start_ = 0;
+  uintptr_t end_ = 0;
+  int field_ = 0;
+  size_t length_ = 0;
+  bool cut_ = false;
+  bool holds_ = false;
+};
+
 // The file mapped at `address`, from the kernel's list of this process's mappings: an absolute
 // name, whatever name the module was loaded by and wherever the current folder has moved since.
 // Returns its length, or 0 when it cannot be had whole (no such list, no file at that address, a
@@ -24,66 +90,25 @@ size_t MappedFileName(uintptr_t address, char* buffer, size_t capacity) {
   const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     return 0;
-  // Each line: "start-end perms offset device inode   name". The range is read as it arrives;
-  // the name is kept only on the line whose range holds the address.
-  constexpr int kNameField = 6;
-  uintptr_t start = 0;
-  uintptr_t end = 0;
-  int field = 0;
-  size_t length = 0;
-  bool cut = false;
-  bool held = false;  // the line's range holds the address
+  MappingLine line(address, buffer, capacity);
+  size_t found = 0;
+  bool ended = false;
   char chunk[1024];
   ssize_t got = 0;
-  while ((got = read(fd, chunk, sizeof chunk)) > 0) {
-    for (ssize_t i = 0; i < got; ++i) {
-      const char c = chunk[i];
-      if (c == '\n') {
-        if (held) {
-          close(fd);
-          constexpr char kDeleted[] = " (deleted)";
-          constexpr size_t kDeletedLength = sizeof kDeleted - 1;
-          if (cut || length == 0 || buffer[0] != '/' ||
-              (length >= kDeletedLength &&
-               std::memcmp(buffer + length - kDeletedLength, kDeleted, kDeletedLength) == 0)) {
-            return 0;
-          }
-          buffer[length] = '\0';
-          return length;
-        }
-        start = end = 0;
-        field = 0;
-        length = 0;
-        cut = false;
-        held = false;
-        continue;
-      }
-      if (field < kNameField && c == ' ') {
-        ++field;
-        if (field == 2)  // the range is complete
-          held = start <= address && address < end;
-        continue;
-      }
-      if (field == 0 && c == '-') {
-        field = 1;
-        continue;
-      }
-      if (field <= 1) {
-        const int digit = (c >= '0' && c <= '9')   ? c - '0'
-                          : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                                                   : 0;
-        uintptr_t& bound = field == 0 ? start : end;
-        bound = bound * 16 + static_cast<uintptr_t>(digit);
-      } else if (field == kNameField && held && !(length == 0 && c == ' ')) {
-        if (length + 1 < capacity)
-          buffer[length++] = c;
-        else
-          cut = true;
+  while (!ended && (got = read(fd, chunk, sizeof chunk)) > 0) {
+    for (ssize_t i = 0; i < got && !ended; ++i) {
+      if (chunk[i] != '\n') {
+        line.Put(chunk[i]);
+      } else if (line.HoldsAddress()) {
+        found = line.Finish();
+        ended = true;
+      } else {
+        line.Restart();
       }
     }
   }
   close(fd);
-  return 0;
+  return found;
 }
 
 // The full file name of the module that holds this code: the shared object when the driver is one,

@@ -53,9 +53,9 @@ DWORD FullModuleName(HMODULE module, char* buffer, DWORD capacity) {
 
 HMODULE ThisModule() {
   HMODULE module = nullptr;
-  if (!GetModuleHandleExA(
+  if (GetModuleHandleExA(
           GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-          reinterpret_cast<LPCSTR>(&ThisModule), &module)) {
+          reinterpret_cast<LPCSTR>(&ThisModule), &module) == FALSE) {
     return nullptr;
   }
   return module;
