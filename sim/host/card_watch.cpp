@@ -47,10 +47,11 @@ bool CardWatch::Start(const std::string& trace_path, const std::string& record_p
   trace_path_ = trace_path;
   record_path_ = record_path;
   trace_offset_ = 0;
-  for (const std::string* path : {&trace_path_, &record_path_}) {
-    if (!path->empty() && !Empty(*path, error)) {
-      return false;
-    }
+  // A trace to "-" the card writes to standard output itself: nothing to empty or follow.
+  const bool trace_to_file = !trace_path_.empty() && trace_path_ != "-";
+  if ((trace_to_file && !Empty(trace_path_, error)) ||
+      (!record_path_.empty() && !Empty(record_path_, error))) {
+    return false;
   }
   // Always set both, so that a variable the caller's environment holds does not point the card
   // somewhere else.
@@ -58,7 +59,7 @@ bool CardWatch::Start(const std::string& trace_path, const std::string& record_p
 }
 
 void CardWatch::Drain(const Output& out) {
-  if (trace_path_.empty()) {
+  if (trace_path_.empty() || trace_path_ == "-") {
     return;
   }
   std::FILE* file = std::fopen(trace_path_.c_str(), "rb");

@@ -346,6 +346,7 @@ std::string UsageText() {
       "  --quiet-polls N         polls without a report after which waiting ends (default 500)\n"
       "  --interval MS           milliseconds between two polls (default 0)\n"
       "  --card-trace FILE       have the simulated card write its trace to FILE and show it\n"
+      "                          (- : the card writes it to standard output)\n"
       "  --card-record FILE      have the simulated card record its calls in FILE; at the end\n"
       "                          the bytes it received are checked against those sent\n"
       "  --no-summary            no summary line at the end\n"
