@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/posix/windows_1252.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -69,39 +70,7 @@ std::string Row(size_t row) {
   return "row " + std::to_string(row);
 }
 
-class ProfileReaderTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char* root = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(root != nullptr && *root != '\0' ? root : "/tmp") + "/vz-profile-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    ASSERT_NE(mkdtemp(name.data()), nullptr) << "cannot make a folder from " << pattern;
-    dir_ = name.data();
-  }
-
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-
-  std::string PathOf(const std::string& name) const { return dir_ + "/" + name; }
-
-  // Writes a fixture, bytes as given, and returns its path.
-  std::string Write(const std::string& name, const std::string& bytes) {
-    const std::string path = PathOf(name);
-    FILE* file = std::fopen(path.c_str(), "wb");
-    EXPECT_NE(file, nullptr) << "cannot write " << path;
-    if (file != nullptr) {
-      EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size()) << path;
-      std::fclose(file);
-    }
-    return path;
-  }
-
-  std::string dir_;
-};
+class ProfileReaderTest : public TempFolderTest {};
 
 // --- integers
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "driver_fixture.h"
+#include "temp_folder.h"
 
 namespace vz {
 namespace {
@@ -175,38 +176,7 @@ void ExpectValues(const KorvuDriver& d, const Values& expected, const std::strin
   }
 }
 
-class SettingsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char* root = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(root != nullptr && *root != '\0' ? root : "/tmp") + "/vz-settings-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    ASSERT_NE(mkdtemp(name.data()), nullptr) << "cannot make a folder from " << pattern;
-    dir_ = name.data();
-  }
-
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-
-  std::string PathOf(const std::string& name) const { return dir_ + "/" + name; }
-
-  std::string Write(const std::string& name, const std::string& bytes) {
-    const std::string path = PathOf(name);
-    FILE* file = std::fopen(path.c_str(), "wb");
-    EXPECT_NE(file, nullptr) << "cannot write " << path;
-    if (file != nullptr) {
-      EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size()) << path;
-      std::fclose(file);
-    }
-    return path;
-  }
-
-  std::string dir_;
-};
+class SettingsTest : public TempFolderTest {};
 
 TEST_F(SettingsTest, EveryKeyFillsItsOwnField) {
   const std::string files[] = {DistinctFile("\n"), DistinctFile("\r\n")};
