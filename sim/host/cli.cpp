@@ -28,7 +28,7 @@ enum class Argument {
   kOptionalNumber,  // a 16-bit decimal number may follow
 };
 
-struct StepSpec {
+struct StepForm {
   const char* name;
   Argument argument;
   const char* usage;  // the argument as shown in the usage text
@@ -36,7 +36,7 @@ struct StepSpec {
 };
 
 // Every step, in the order the usage text shows them.
-constexpr StepSpec kSteps[] = {
+constexpr StepForm kSteps[] = {
     {"info", Argument::kNone, "", "interface version and the state every getter reports"},
     {"voices", Argument::kNone, "", "list the voices with their commands, speed, volume, pitch"},
     {"commands", Argument::kNone, "", "show what each builder returns for a few values"},
@@ -63,10 +63,10 @@ constexpr StepSpec kSteps[] = {
     {"heading", Argument::kText, "TEXT", "print \"== TEXT\" (for scripts)"},
 };
 
-const StepSpec* FindStep(std::string_view name) {
-  for (const StepSpec& spec : kSteps) {
-    if (name == spec.name) {
-      return &spec;
+const StepForm* FindStep(std::string_view name) {
+  for (const StepForm& form : kSteps) {
+    if (name == form.name) {
+      return &form;
     }
   }
   return nullptr;
@@ -353,13 +353,13 @@ std::string UsageText() {
       "  -h, --help              this text\n"
       "\n"
       "Steps:\n";
-  for (const StepSpec& spec : kSteps) {
-    std::string left = std::string("  ") + spec.name;
-    if (*spec.usage != '\0') {
-      left += std::string(" ") + spec.usage;
+  for (const StepForm& form : kSteps) {
+    std::string left = std::string("  ") + form.name;
+    if (*form.usage != '\0') {
+      left += std::string(" ") + form.usage;
     }
     left.resize(left.size() < 26 ? 26 : left.size() + 1, ' ');
-    text += left + spec.help + "\n";
+    text += left + form.help + "\n";
   }
   text +=
       "\n"
@@ -434,24 +434,24 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, Plan* plan, std
   plan->driver = arguments[i++];
 
   for (; i < arguments.size(); ++i) {
-    const StepSpec* spec = FindStep(arguments[i]);
-    if (spec == nullptr) {
+    const StepForm* form = FindStep(arguments[i]);
+    if (form == nullptr) {
       *error = "unknown step \"" + arguments[i] + "\"";
       return false;
     }
-    Step step{spec->name, std::nullopt};
-    switch (spec->argument) {
+    Step step{form->name, std::nullopt};
+    switch (form->argument) {
       case Argument::kNone:
         break;
       case Argument::kText:
       case Argument::kNumber32:
         if (i + 1 >= arguments.size()) {
-          *error = std::string("step ") + spec->name + " needs " + spec->usage;
+          *error = std::string("step ") + form->name + " needs " + form->usage;
           return false;
         }
         step.argument = arguments[++i];
-        if (spec->argument == Argument::kNumber32 && !ParseNumber32(*step.argument)) {
-          *error = std::string("step ") + spec->name + " takes a 32-bit decimal number, not \"" +
+        if (form->argument == Argument::kNumber32 && !ParseNumber32(*step.argument)) {
+          *error = std::string("step ") + form->name + " takes a 32-bit decimal number, not \"" +
                    *step.argument + "\"";
           return false;
         }
@@ -460,7 +460,7 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, Plan* plan, std
         // A step name is never a number, so a number behind this step belongs to it.
         if (i + 1 < arguments.size() && FindStep(arguments[i + 1]) == nullptr) {
           if (!ParseNumber16(arguments[i + 1])) {
-            *error = std::string("step ") + spec->name + " takes a 16-bit decimal number, not \"" +
+            *error = std::string("step ") + form->name + " takes a 16-bit decimal number, not \"" +
                      arguments[i + 1] + "\"";
             return false;
           }
