@@ -11,11 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "control/index_rebuild.h"
 #include "device/device_library.h"
+#include "fresh_driver.h"
 #include "host/korvu_driver.h"
 
 // Prints where and why, then aborts. The message is printf-style.
@@ -33,35 +33,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace vz::fuzz {
 
-// A driver object built as the module builds its own: zeroed storage, then the constructor. The
-// connection and the index read-back counters are cleared too. Never bound to a real library, so
-// the destructor releases nothing through the platform.
+// A fresh driver that is never bound to a real library: the connection is forgotten before the
+// object goes, so its destructor releases nothing through the platform.
 class FreshDriver {
  public:
-  FreshDriver() {
-    std::memset(storage_, 0, sizeof storage_);
-    std::memset(SharedText, 0, sizeof SharedText);
-    control::TheIndexCounters = {};
-    device::ForgetConnection();
-    device::ProcessTerminating = false;
-    driver_ = new (storage_) KorvuDriver;
-  }
-  ~FreshDriver() {
-    device::ForgetConnection();
-    driver_->~KorvuDriver();
-  }
-  FreshDriver(const FreshDriver&) = delete;
-  FreshDriver& operator=(const FreshDriver&) = delete;
+  ~FreshDriver() { device::ForgetConnection(); }
 
   KorvuDriver& operator*() { return *driver_; }
-  KorvuDriver* operator->() { return driver_; }
-  // The object's bytes, for before-and-after comparisons.
-  const unsigned char* bytes() const { return storage_; }
-  static constexpr size_t size() { return sizeof(KorvuDriver); }
+  KorvuDriver* operator->() { return &*driver_; }
+  const unsigned char* bytes() const { return driver_.bytes(); }
+  static constexpr size_t size() { return testing::FreshDriver::size(); }
 
  private:
-  alignas(KorvuDriver) unsigned char storage_[sizeof(KorvuDriver)];
-  KorvuDriver* driver_;
+  testing::FreshDriver driver_;
 };
 
 // Takes the fuzzer's bytes from the front. Past the end every read gives 0 (or nothing).

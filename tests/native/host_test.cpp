@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "driver_fixture.h"
+#include "fresh_driver.h"
 
 namespace vz {
 namespace {

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "control/index_rebuild.h"
-#include "driver_fixture.h"
 #include "fake_card.h"
+#include "fresh_driver.h"
 
 namespace vz {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "driver_fixture.h"
+#include "fresh_driver.h"
 #include "temp_folder.h"
 
 namespace vz {

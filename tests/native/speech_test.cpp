@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "driver_fixture.h"
 #include "fake_card.h"
+#include "fresh_driver.h"
 
 namespace vz {
 namespace {

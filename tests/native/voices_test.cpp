@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver_fixture.h"
+#include "fresh_driver.h"
 
 namespace vz {
 namespace {

@@ -1,12 +1,11 @@
-// A fresh driver object for each test, as the module would have it after load.
+// A fresh driver object, as the module would have it after load.
 //
 // The module's object lives in zero-initialised static storage, and its constructor sets only a few
-// fields; a test's object is built the same way in zeroed storage. The module-wide state of the
-// connection and the index read-back is reset too.
+// fields; this object is built the same way in zeroed storage. The module-wide state of the
+// connection and the index read-back is reset too. Plain C++, for the unit tests and the fuzzers.
 #pragma once
 
-#include <gtest/gtest.h>
-
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -32,6 +31,9 @@ class FreshDriver {
 
   KorvuDriver& operator*() { return *driver_; }
   KorvuDriver* operator->() { return driver_; }
+  // The object's bytes, for before-and-after comparisons.
+  const unsigned char* bytes() const { return storage_; }
+  static constexpr size_t size() { return sizeof(KorvuDriver); }
 
  private:
   alignas(KorvuDriver) unsigned char storage_[sizeof(KorvuDriver)];
