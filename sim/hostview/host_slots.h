@@ -8,12 +8,12 @@
 // it come the Slot enum, SlotFn<slot> (the slot's function type), SlotName(slot) for failure lines
 // and the calls:
 //
-//   Call<kSpeak>(object, text)           the slot fixed at compile time; every argument must convert
-//                                        to the slot's parameter type without narrowing, or the
-//                                        call does not compile
-//   Call<StatusFn>(object, slot)         the slot known only at run time; Fn must be the slot's
-//   At<StatusFn>(object, slot)           type, which is checked when called (a mismatch stops the
-//                                        program), and the arguments as above
+//   Call<kSpeak>(object, text)     the slot fixed at compile time; every argument must convert to
+//                                  the slot's parameter type without narrowing, or the call does
+//                                  not compile
+//   Call<StatusFn>(object, slot)   the slot known only at run time; Fn must be the slot's type,
+//   At<StatusFn>(object, slot)     which is checked when called (a mismatch stops the program),
+//                                  and the arguments as above
 //
 // The driver declares its classes by hand and never includes this file, and the host built for the
 // Microsoft ABI (tests/msvc-host) declares the table on its own too: a slot out of place in one is
@@ -79,64 +79,64 @@ using I32OfI32Fn = int32_t(HOST_THISCALL*)(Object*, int32_t);
 #endif
 
 // The table: X(slot number, name, function type), in slot order.
-#define HOSTVIEW_SLOTS(X)                       \
-  X(0, GetSpeed, U32Fn)                         \
-  X(1, GetVolume, U32Fn)                        \
-  X(2, GetPitch, U16Fn)                         \
-  X(3, GetPunctuation, U16Fn)                   \
-  X(4, GetUpperCasePitchIncrement, U16Fn)       \
-  X(5, GetVoiceName, TextFn)                    \
-  X(6, GetLanguage, TextFn)                     \
-  X(7, GetMaxSpeed, U32Fn)                      \
-  X(8, GetMinSpeed, U32Fn)                      \
-  X(9, GetMaxPitch, U16Fn)                      \
-  X(10, GetMinPitch, U16Fn)                     \
-  X(11, GetMaxVolume, U32Fn)                    \
-  X(12, GetMinVolume, U32Fn)                    \
-  X(13, IndexCommand, TextOfU16Fn)              \
-  X(14, VoiceCommand, TextOfTextFn)             \
-  X(15, SpeedCommand, TextOfU32Fn)              \
-  X(16, PitchCommand, TextOfU16Fn)              \
-  X(17, VolumeCommand, TextOfU32Fn)             \
-  X(18, BlankCommand, TextOfU32Fn)              \
-  X(19, BlankText, TextFn)                      \
-  X(20, GetSpeedIncrease, U32Fn)                \
-  X(21, GetPitchIncrease, U16Fn)                \
-  X(22, GetVolumeIncrease, U32Fn)               \
-  X(23, GetMinWordsInClause, U32Fn)             \
-  X(24, GetMaxWordsInClause, U32Fn)             \
-  X(25, GetMaxIndexDiff, U32Fn)                 \
-  X(26, GetWordsForceSpeak, U16Fn)              \
-  X(27, GetZeroWord, U16Fn)                     \
-  X(28, GetWordsAverageLength, U16Fn)           \
-  X(29, Speak, StatusOfTextFn)                  \
-  X(30, Stop, StatusFn)                         \
-  X(31, Pause, StatusFn)                        \
-  X(32, Resume, StatusFn)                       \
-  X(33, SetIndexCallback, SetIndexCallbackFn)   \
-  X(34, PollIndex, StatusFn)                    \
-  X(35, ListVoices, ListFn)                     \
-  X(36, GetVoicePitch, I16OfTextFn)             \
-  X(37, GetVoiceVolume, I32OfTextFn)            \
-  X(38, GetVoiceSpeed, I32OfTextFn)             \
-  X(39, GetSynthName, TextFn)                   \
-  X(40, Open, OpenFn)                           \
-  X(41, Close, StatusFn)                        \
-  X(42, AlwaysOne, StatusFn)                    \
-  X(43, IgnoreThree, VoidOfThreeFn)             \
-  X(44, ListLanguages, ListFn)                  \
-  X(45, FixedCode, I32OfU32Fn)                  \
-  X(46, SetOptionA, VoidOfI32Fn)                \
-  X(47, QueryOptionA, StatusFn)                 \
-  X(48, SetOptionB, VoidOfI32Fn)                \
-  X(49, QueryOptionB, StatusFn)                 \
-  X(50, LoadSettings, StatusOfTextFn)           \
-  X(51, IgnoreOne, I32OfU32Fn)                  \
-  X(52, SetRanges, StatusFn)                    \
-  X(53, LoadInternalVoices, StatusFn)           \
-  X(54, Destructor, DestructorFn)               \
-  X(55, GetWordsCapacity, U16Fn)                \
-  X(56, GetInterfaceVersion, U32Fn)             \
+#define HOSTVIEW_SLOTS(X)                     \
+  X(0, GetSpeed, U32Fn)                       \
+  X(1, GetVolume, U32Fn)                      \
+  X(2, GetPitch, U16Fn)                       \
+  X(3, GetPunctuation, U16Fn)                 \
+  X(4, GetUpperCasePitchIncrement, U16Fn)     \
+  X(5, GetVoiceName, TextFn)                  \
+  X(6, GetLanguage, TextFn)                   \
+  X(7, GetMaxSpeed, U32Fn)                    \
+  X(8, GetMinSpeed, U32Fn)                    \
+  X(9, GetMaxPitch, U16Fn)                    \
+  X(10, GetMinPitch, U16Fn)                   \
+  X(11, GetMaxVolume, U32Fn)                  \
+  X(12, GetMinVolume, U32Fn)                  \
+  X(13, IndexCommand, TextOfU16Fn)            \
+  X(14, VoiceCommand, TextOfTextFn)           \
+  X(15, SpeedCommand, TextOfU32Fn)            \
+  X(16, PitchCommand, TextOfU16Fn)            \
+  X(17, VolumeCommand, TextOfU32Fn)           \
+  X(18, BlankCommand, TextOfU32Fn)            \
+  X(19, BlankText, TextFn)                    \
+  X(20, GetSpeedIncrease, U32Fn)              \
+  X(21, GetPitchIncrease, U16Fn)              \
+  X(22, GetVolumeIncrease, U32Fn)             \
+  X(23, GetMinWordsInClause, U32Fn)           \
+  X(24, GetMaxWordsInClause, U32Fn)           \
+  X(25, GetMaxIndexDiff, U32Fn)               \
+  X(26, GetWordsForceSpeak, U16Fn)            \
+  X(27, GetZeroWord, U16Fn)                   \
+  X(28, GetWordsAverageLength, U16Fn)         \
+  X(29, Speak, StatusOfTextFn)                \
+  X(30, Stop, StatusFn)                       \
+  X(31, Pause, StatusFn)                      \
+  X(32, Resume, StatusFn)                     \
+  X(33, SetIndexCallback, SetIndexCallbackFn) \
+  X(34, PollIndex, StatusFn)                  \
+  X(35, ListVoices, ListFn)                   \
+  X(36, GetVoicePitch, I16OfTextFn)           \
+  X(37, GetVoiceVolume, I32OfTextFn)          \
+  X(38, GetVoiceSpeed, I32OfTextFn)           \
+  X(39, GetSynthName, TextFn)                 \
+  X(40, Open, OpenFn)                         \
+  X(41, Close, StatusFn)                      \
+  X(42, AlwaysOne, StatusFn)                  \
+  X(43, IgnoreThree, VoidOfThreeFn)           \
+  X(44, ListLanguages, ListFn)                \
+  X(45, FixedCode, I32OfU32Fn)                \
+  X(46, SetOptionA, VoidOfI32Fn)              \
+  X(47, QueryOptionA, StatusFn)               \
+  X(48, SetOptionB, VoidOfI32Fn)              \
+  X(49, QueryOptionB, StatusFn)               \
+  X(50, LoadSettings, StatusOfTextFn)         \
+  X(51, IgnoreOne, I32OfU32Fn)                \
+  X(52, SetRanges, StatusFn)                  \
+  X(53, LoadInternalVoices, StatusFn)         \
+  X(54, Destructor, DestructorFn)             \
+  X(55, GetWordsCapacity, U16Fn)              \
+  X(56, GetInterfaceVersion, U32Fn)           \
   X(57, RaiseIndex, I32OfI32Fn)
 
 enum Slot : int {
@@ -193,7 +193,9 @@ using SlotFn = typename SlotFnOf<S>::Type;
 // narrowing (as in braced initialisation): a number for a text, a 32-bit value for a 16-bit
 // parameter, a signed value for an unsigned one or a pointer to another type are all refused.
 template <typename A, typename P>
-concept ArgumentFor = requires(A argument) { P{argument}; };
+concept ArgumentFor = requires(A argument) {
+  P{argument};
+};
 
 template <typename... T>
 struct TypeList {};
@@ -264,14 +266,14 @@ inline Fn At(Object* object, Slot slot) {
 
 // Calls slot S with the given arguments.
 template <Slot S, typename... A>
-  requires ArgumentsFit<SlotFn<S>, A...>
+requires ArgumentsFit<SlotFn<S>, A...>
 inline auto Call(Object* object, A... args) {
   return At<S>(object)(object, args...);
 }
 
 // Calls entry `slot` with the given arguments through the function type Fn, the slot's type.
 template <typename Fn, typename... A>
-  requires ArgumentsFit<Fn, A...>
+requires ArgumentsFit<Fn, A...>
 inline auto Call(Object* object, Slot slot, A... args) {
   return At<Fn>(object, slot)(object, args...);
 }

@@ -1,7 +1,7 @@
 // Calls through the host view that must compile, and calls that must not. Built as it stands, every
-// call below the first block compiles away; built with -DWRONG_CALL=<n>, call n is compiled and must
-// be refused. compile_cases.cmake does both and reads the expected diagnostic from the comment after
-// each case's number.
+// call below the first block compiles away; built with -DWRONG_CALL=<n>, call n is compiled and
+// must be refused. compile_cases.cmake does both and reads the expected diagnostic from the comment
+// after each case's number.
 #include "hostview/host_slots.h"
 
 namespace hv = hostview;
