@@ -190,6 +190,7 @@ int main(int argc, char** argv) {
     winkit::CheckLog quiet(winkit::CheckLog::Mode::kQuiet);
     slottest::RunSlotSuite(driver, g_files, quiet);
     slottest::UnloadDriver(&driver, log);
+    log.PrintTally("the table as it is, loading");
     if (quiet.failed() != 0 || log.failed() != 0) {
       std::printf(
           "test error: the slot suite fails %d checks on the driver as it is; run "
