@@ -708,11 +708,13 @@ FileState ScanFile(const char* path, Decoder<ScannerSet>& decoder, ScannerSet& s
   bool more = true;
   while (more) {
     if (total == kMaxProfileSize) {
-      // The file has grown to the bound since it was opened: read no further, and if it is above
-      // the bound now, it counts as absent.
-      const bool above = fstat(fd, &info) != 0 || AboveBound(info.st_size);
-      close(fd);
-      return above ? FileState::kUnreadable : FileState::kRead;
+      // The file has reached the bound: read no further, and if it has grown beyond it since it
+      // was opened, it counts as absent.
+      if (fstat(fd, &info) != 0 || AboveBound(info.st_size)) {
+        close(fd);
+        return FileState::kUnreadable;
+      }
+      break;
     }
     const uint64_t room = kMaxProfileSize - total;
     const ssize_t got = readCall(fd, chunk, room < sizeof chunk ? room : sizeof chunk);
