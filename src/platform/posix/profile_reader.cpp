@@ -140,6 +140,9 @@ class NameMatcher {
   // Whether the name read so far, less its trailing blanks, is the wanted one.
   bool Matches() const { return !keptDiffers_ && kept_ == wanted_.length; }
 
+  // Whether no more of the name can make it the wanted one.
+  bool CannotMatch() const { return keptDiffers_; }
+
  private:
   bool Differs(uint64_t index, Unit c) const {
     return index >= wanted_.length ||
@@ -540,6 +543,14 @@ class Scanner {
 
   Found Result() const { return found_; }
 
+  // Whether nothing but the line's end can change this scanner: an entry it does not look at
+  // (outside its section, or of another key), or, outside its section, a header line whose name
+  // can no longer be the wanted one at any "]" and was not at an earlier one.
+  bool WaitsForLineEnd() const {
+    return lineStarted_ && entry_ == Entry::kIgnored &&
+           (!header_ || (!inSection_ && !headerMatchesAtClose_ && headerName_.CannotMatch()));
+  }
+
  private:
   enum class Entry { kNone, kName, kValueStart, kValue, kIgnored };
 
@@ -574,6 +585,9 @@ class Scanner {
           entry_ = keyName_.Matches() ? Entry::kValueStart : Entry::kIgnored;
         } else {
           keyName_.Put(c);
+          if (keyName_.CannotMatch()) {
+            entry_ = Entry::kIgnored;  // another key, with or without "=" to come
+          }
         }
         return;
       case Entry::kValueStart:
@@ -631,20 +645,28 @@ class Scanner {
 };
 
 // The scanners of one pass, fed the same code units: a scanner that knows its answer gets no more,
-// and the pass ends once every one knows.
+// and the pass ends once every one knows. Once every scanner waits for the line's end, the rest of
+// the line goes to none of them (it would change nothing).
 class ScannerSet {
  public:
   ScannerSet(Scanner* scanners, bool* done, uint32_t count)
       : scanners_(scanners), done_(done), count_(count) {}
 
   bool Step(Unit c) {
+    const bool lineEnd = c == '\n' || c == '\r';
+    if (skipping_ && !lineEnd) {
+      return true;
+    }
     bool more = false;
+    bool waiting = true;
     for (uint32_t i = 0; i < count_; ++i) {
       if (!done_[i]) {
         done_[i] = !scanners_[i].Step(c);
         more = more || !done_[i];
+        waiting = waiting && (done_[i] || scanners_[i].WaitsForLineEnd());
       }
     }
+    skipping_ = waiting && !lineEnd;
     return more;
   }
 
@@ -660,6 +682,7 @@ class ScannerSet {
   Scanner* scanners_;
   bool* done_;
   uint32_t count_;
+  bool skipping_ = false;
 };
 
 enum class FileState { kRead, kMissing, kUnreadable };
