@@ -13,24 +13,16 @@ using platform::ProfileValue;
 
 constexpr size_t kTextKeys = CountOf(KeyKind::kText);
 
-// The read of one key, with the field's value as the default where the key's kind says so. A text
-// is read into a buffer of its own (the field keeps its bytes when the key is absent).
-ProfileRead Ask(const SettingsKey& key, uint32_t fallback, char* text) {
-  if (key.kind == KeyKind::kText)
-    return {key.section, key.name, ProfileValue::kText, 0, kAbsentText, text, kTextCapacity, 0};
-  return {key.section, key.name, ProfileValue::kInteger, fallback, nullptr, nullptr, 0, 0};
-}
-
+// The read of a key: an integer with the field's value as the default (a flag with kFlagDefault),
+// or a text into a buffer of its own with kAbsentText as the default, so that the field keeps its
+// bytes when the key is absent.
 template <KeyKind kKind>
-ProfileRead AskFor(const SettingsKey& key, const typename FieldOf<kKind>::Type& field,
-                   char (*texts)[kTextCapacity], size_t& text) {
+ProfileRead Ask(const SettingsKey& key, const typename FieldOf<kKind>::Type& field, char* text) {
   if constexpr (kKind == KeyKind::kText) {
-    return Ask(key, 0, texts[text++]);
-  } else if constexpr (kKind == KeyKind::kFlag) {
-    static_cast<void>(field);
-    return Ask(key, kFlagDefault, nullptr);
+    return {key.section, key.name, ProfileValue::kText, 0, kAbsentText, text, kTextCapacity, 0};
   } else {
-    return Ask(key, field, nullptr);
+    const uint32_t fallback = kKind == KeyKind::kFlag ? kFlagDefault : field;
+    return {key.section, key.name, ProfileValue::kInteger, fallback, nullptr, nullptr, 0, 0};
   }
 }
 
@@ -73,23 +65,22 @@ bool CanNameFile(const char* path) {
 void Load(const Fields& fields, const char* path, platform::ProfileReader readProfile) {
   ProfileRead reads[kKeyCount];
   char texts[kTextKeys][kTextCapacity];
-  size_t key = 0;
   size_t text = 0;
-#define VZ_SETTINGS_ASK(section, name, kind)                                 \
-  reads[key] = AskFor<KeyKind::kind>(kKeys[key], *fields.name, texts, text); \
-  ++key;
-  VZ_SETTINGS_KEYS(VZ_SETTINGS_ASK)
-#undef VZ_SETTINGS_ASK
+  ForEachField(fields, [&](size_t index, const auto& field, auto kind) {
+    char* buffer = nullptr;
+    if constexpr (decltype(kind)::value == KeyKind::kText)
+      buffer = texts[text++];
+    reads[index] = Ask<decltype(kind)::value>(kKeys[index], field, buffer);
+  });
 
   if (CanNameFile(path))
     readProfile(path, reads, kKeyCount);
   else
     AnswerAbsent(reads, kKeyCount);
 
-  key = 0;
-#define VZ_SETTINGS_STORE(section, name, kind) Store<KeyKind::kind>(reads[key++], *fields.name);
-  VZ_SETTINGS_KEYS(VZ_SETTINGS_STORE)
-#undef VZ_SETTINGS_STORE
+  ForEachField(fields, [&](size_t index, auto& field, auto kind) {
+    Store<decltype(kind)::value>(reads[index], field);
+  });
 }
 
 }  // namespace vz::settings

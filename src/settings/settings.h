@@ -2,7 +2,9 @@
 // function over the fields that receive the keys, and the profile reader it is handed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "platform/platform.h"
 #include "settings/settings_keys.h"
@@ -29,6 +31,8 @@ struct FieldOf<KeyKind::kFlag> {
   using Type = int32_t;
 };
 
+// NOLINTBEGIN(cppcoreguidelines-macro-usage): the expansions of the key list (settings_keys.h)
+
 // The fields that receive the keys: one pointer a key, named after it.
 struct Fields {
 #define VZ_SETTINGS_FIELD(section, name, kind) FieldOf<KeyKind::kind>::Type* name;
@@ -43,6 +47,20 @@ Fields FieldsOf(Object& object) {
   return Fields{VZ_SETTINGS_KEYS(VZ_SETTINGS_ADDRESS)};
 #undef VZ_SETTINGS_ADDRESS
 }
+
+// Calls visit(index, field, kind) for each key in the table's order: its index in kKeys, its field
+// and its kind as a std::integral_constant, so that the visit can tell the kinds apart at compile
+// time.
+template <typename Visit>
+void ForEachField(const Fields& fields, Visit visit) {
+  size_t index = 0;
+#define VZ_SETTINGS_VISIT(section, name, kind) \
+  visit(index++, *fields.name, std::integral_constant<KeyKind, KeyKind::kind>{});
+  VZ_SETTINGS_KEYS(VZ_SETTINGS_VISIT)
+#undef VZ_SETTINGS_VISIT
+}
+
+// NOLINTEND(cppcoreguidelines-macro-usage)
 
 // Whether a path can name a file: not null, not empty, and shorter than the system's file calls
 // take (platform::kPathCapacity less the closing NUL).

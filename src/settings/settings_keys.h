@@ -32,6 +32,8 @@ constexpr char kAbsentText[] = "\n";
 constexpr char kDefaultsSection[] = "DefaultValues";
 constexpr char kGeneralSection[] = "General";
 
+// The list is an X-macro, written once; the macros that expand it are the only others.
+// NOLINTBEGIN(cppcoreguidelines-macro-usage)
 // clang-format off
 #define VZ_SETTINGS_KEYS(X)                                  \
   X(kDefaultsSection, Volume, kNumber32)                     \
@@ -63,10 +65,11 @@ struct SettingsKey {
 #define VZ_SETTINGS_KEY_ROW(section, name, kind) SettingsKey{section, #name, KeyKind::kind},
 inline constexpr SettingsKey kKeys[] = {VZ_SETTINGS_KEYS(VZ_SETTINGS_KEY_ROW)};
 #undef VZ_SETTINGS_KEY_ROW
+// NOLINTEND(cppcoreguidelines-macro-usage)
 
 constexpr size_t kKeyCount = std::size(kKeys);
 
-// How many keys are read as texts (each needs a buffer of its own while the file is read).
+// How many keys are read in a kind's way (a text needs a buffer of its own while the file is read).
 constexpr size_t CountOf(KeyKind kind) {
   size_t count = 0;
   for (const SettingsKey& key : kKeys)

@@ -88,7 +88,7 @@ LibraryHandle LoadCardLibrary() {
   char path[PATH_MAX];
   if (length == 0 || length + sizeof kCardLibraryName > sizeof path)
     return nullptr;
-  std::memcpy(path, gModuleName, length);
+  std::memcpy(path, gModuleName, sizeof path);
   std::memcpy(path + length, kCardLibraryName, sizeof kCardLibraryName);
   return static_cast<LibraryHandle>(dlopen(path, RTLD_NOW | RTLD_LOCAL));
 }

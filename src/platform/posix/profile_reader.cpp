@@ -486,7 +486,7 @@ class Decoder {
   size_t heldCount_ = 0;
 };
 
-enum class Found { kNothing, kKeyWithoutValue, kValue };
+enum class Found : uint8_t { kNothing, kKeyWithoutValue, kValue };
 
 // Finds section/key in a stream of code units, writing the value into a TextBuilder.
 class Scanner {
@@ -552,7 +552,7 @@ class Scanner {
   }
 
  private:
-  enum class Entry { kNone, kName, kValueStart, kValue, kIgnored };
+  enum class Entry : uint8_t { kNone, kName, kValueStart, kValue, kIgnored };
 
   void StartLine() {
     lineStarted_ = false;
@@ -633,15 +633,15 @@ class Scanner {
   TextBuilder* text_ = nullptr;
   NameMatcher headerName_;
   NameMatcher keyName_;
+  Entry entry_ = Entry::kNone;
+  Found found_ = Found::kNothing;
   bool inSection_ = false;
   bool lineStarted_ = false;
   bool header_ = false;
   bool headerNameStarted_ = false;
   bool closed_ = false;
   bool headerMatchesAtClose_ = false;
-  Entry entry_ = Entry::kNone;
   bool done_ = false;
-  Found found_ = Found::kNothing;
 };
 
 // The scanners of one pass, fed the same code units: a scanner that knows its answer gets no more,
@@ -925,6 +925,7 @@ uint32_t ReadProfileInt(const char* section, const char* key, uint32_t fallback,
   return read.number;
 }
 
+// NOLINTNEXTLINE(readability-non-const-parameter): out is written, through the read
 void ReadProfileString(const char* section, const char* key, const char* fallback, char* out,
                        uint32_t capacity, const char* path) {
   platform::ProfileRead read = {section,  key, platform::ProfileValue::kText, 0, fallback, out,
