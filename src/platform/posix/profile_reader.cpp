@@ -43,6 +43,10 @@
 // - The fallback text loses trailing spaces (all but the first character) and, when the file could
 //   be opened or is simply missing from an existing folder, is unquoted the same way as a value.
 //   For a folder, a missing folder or an unreadable file it is copied as given.
+// - A file larger than kMaxProfileSize, and anything that is not a regular file (a folder, a FIFO,
+//   a device), is read as an unreadable file, without a byte read: the file is opened without
+//   waiting and its kind and size are checked first. A file that grows past the bound while it is
+//   read is read no further and counts as unreadable too.
 // - An integer is read from the first 29 characters of the text: leading control characters and
 //   blanks skipped, one optional sign, then "0x", "0o" or "0b" (lower case) selects base 16, 8 or
 //   2, and digits are taken up to the first character that is not one, modulo 2^32. An empty text
