@@ -43,10 +43,11 @@ void OpenWithTheCard(Scratch& scratch, CardFiles& card) {
   WCHECK_EQ(card.Take(), FirstOpenCalls(), "Open");
   WCHECK(SamePath(LoadedCardPath(), CardPath()), "the card beside the driver is loaded");
   const auto& calls = LoaderCalls();
-  WCHECK(calls.size() == mark + 1 && calls[mark].kind == LoaderCall::kLoadLibraryExA &&
-             SamePath(calls[mark].name, CardPath()) &&
-             calls[mark].flags == LOAD_WITH_ALTERED_SEARCH_PATH && calls[mark].card,
-         "one load by full path with the altered search path: " + Show(calls, mark));
+  WCHECK(
+      calls.size() == mark + 1 && calls[mark].kind == LoaderCall::kLoadLibraryExW &&
+          SamePath(calls[mark].name, CardPath()) && calls[mark].flags == kCardSearchFlags &&
+          calls[mark].card,
+      "one load by full path, its imports beside it or in the system folder: " + Show(calls, mark));
   CheckDefaults(driver, "after Open");
   WCHECK_EQ(card.Take(), Lines{}, "the getters call no entry point");
 }
@@ -159,7 +160,7 @@ void ReOpen(CardFiles& card) {
   WCHECK_EQ(driver.Open(), 0, "re-Open");
   WCHECK_EQ(card.Take(), OpenCalls(), "re-Open: no unload, no second load");
   const auto& calls = LoaderCalls();
-  WCHECK(calls.size() == mark + 2 && calls[mark].kind == LoaderCall::kLoadLibraryExA &&
+  WCHECK(calls.size() == mark + 2 && calls[mark].kind == LoaderCall::kLoadLibraryExW &&
              calls[mark].card && calls[mark + 1].kind == LoaderCall::kFreeLibrary &&
              calls[mark + 1].card && calls[mark + 1].module == calls[mark].module,
          "the new load first, then the old one released: " + Show(calls, mark));

@@ -55,17 +55,19 @@ void FailingOpen(const std::string& stageRoot, const Row& row, Scratch& scratch,
   HMODULE loaded = nullptr;
   bool fullPaths = true;
   for (size_t i = mark; i < calls.size(); ++i) {
-    if (calls[i].kind == LoaderCall::kLoadLibraryA) {
+    if (calls[i].kind == LoaderCall::kLoadLibraryA ||
+        calls[i].kind == LoaderCall::kLoadLibraryExA) {
       fullPaths = false;
-    } else if (calls[i].kind == LoaderCall::kLoadLibraryExA) {
+    } else if (calls[i].kind == LoaderCall::kLoadLibraryExW) {
       ++loads;
       loaded = calls[i].module != nullptr ? calls[i].module : loaded;
       fullPaths = fullPaths && calls[i].name.size() > 3 && calls[i].name[1] == ':' &&
-                  calls[i].name[2] == '\\' && calls[i].flags == LOAD_WITH_ALTERED_SEARCH_PATH;
+                  calls[i].name[2] == '\\' && calls[i].flags == kCardSearchFlags;
     }
   }
   WCHECK_EQ(loads, row.loads, "load attempts: " + Show(calls, mark));
-  WCHECK(fullPaths, "every load by full path with the altered search path: " + Show(calls, mark));
+  WCHECK(fullPaths,
+         "every load wide, by full path, with the card's search flags: " + Show(calls, mark));
   if (loaded != nullptr) {
     WCHECK_EQ(CardLoads(mark), 1, "one load of the card");
     WCHECK_EQ(CardFrees(mark), 1, "the load released once: " + Show(calls, mark));

@@ -143,12 +143,13 @@ void RunRow(const Layout& layout, const Row& row, const std::string& driverPath,
       bool fullPaths = true;
       const auto& calls = LoaderCalls();
       for (size_t i = mark; i < calls.size(); ++i) {
-        if (calls[i].kind == LoaderCall::kLoadLibraryA)
+        if (calls[i].kind == LoaderCall::kLoadLibraryA ||
+            calls[i].kind == LoaderCall::kLoadLibraryExA)
           fullPaths = false;
-        if (calls[i].kind != LoaderCall::kLoadLibraryExA)
+        if (calls[i].kind != LoaderCall::kLoadLibraryExW)
           continue;
-        fullPaths = fullPaths && calls[i].flags == LOAD_WITH_ALTERED_SEARCH_PATH &&
-                    calls[i].name.size() > 3 && calls[i].name[1] == ':' && calls[i].name[2] == '\\';
+        fullPaths = fullPaths && calls[i].flags == kCardSearchFlags && calls[i].name.size() > 3 &&
+                    calls[i].name[1] == ':' && calls[i].name[2] == '\\';
         int place = -1;
         for (int p = 0; p < kPlaces; ++p) {
           if (lstrcmpiA(calls[i].name.c_str(), CardIn(layout.folders[p]).c_str()) == 0)
@@ -158,7 +159,7 @@ void RunRow(const Layout& layout, const Row& row, const std::string& driverPath,
       }
       WCHECK(tried == row.tried, "the folders tried, in order: " + Show(calls, mark));
       WCHECK(fullPaths,
-             "every load by full path with the altered search path: " + Show(calls, mark));
+             "every load wide, by full path, with the card's search flags: " + Show(calls, mark));
       const Lines record = card.Take();
       if (row.loadedFrom >= 0) {
         WCHECK_EQ(record, devicecases::FirstOpenCalls(), "what the card saw");
