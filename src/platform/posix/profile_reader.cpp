@@ -1,11 +1,11 @@
 // Private-profile reading for POSIX, answering as the Windows calls do.
 //
 // The file is streamed once, byte by byte, through fixed state: the bytes are decoded into UTF-16
-// code units as Windows decodes the file and handed to one scanner for each key asked, which
-// compares names as they are read and writes the wanted text straight into the caller's buffer, so
-// no line length limits what is found. A scanner stops at the first key of the wanted name in the
-// first section of the wanted name, or when that section ends; the reading stops when every
-// scanner has stopped.
+// code units as Windows decodes the file and handed to one line parser for all the keys asked,
+// which compares each name as it is read with the keys it may still be and writes the wanted text
+// straight into the caller's buffer, so no line length limits what is found. A key is answered at
+// the first key of its name in the first section of its section's name, or when that section ends;
+// the reading stops when every key is answered.
 //
 // How a file reads:
 // - A file that begins with the UTF-8 byte-order mark is UTF-8; one that begins with the UTF-16
@@ -77,8 +77,13 @@ constexpr size_t kChunkSize = 4096;
 constexpr uint32_t kReadsPerPass = 32;
 constexpr Unit kReplacement = 0xFFFD;  // what malformed UTF-8 decodes to
 
+// Space, tab, vertical tab, form feed and Ctrl-Z, as bits of one word: one test for a unit.
+constexpr uint64_t kBlankBits = (uint64_t{1} << ' ') | (uint64_t{1} << '\t') |
+                                (uint64_t{1} << '\v') | (uint64_t{1} << '\f') |
+                                (uint64_t{1} << 0x1A);
+
 bool IsBlank(Unit c) {
-  return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == 0x1A;
+  return c <= ' ' && ((kBlankBits >> c) & 1) != 0;
 }
 
 // Blanks that are dropped around the names asked for: the file's blanks and the line ends.
@@ -86,9 +91,28 @@ bool IsNameBlank(unsigned char c) {
   return IsBlank(c) || c == '\r' || c == '\n';
 }
 
-Unit FoldCase(Unit c) {
+bool IsLineEnd(Unit c) {
+  return c <= '\r' && (c == '\n' || c == '\r');
+}
+
+constexpr Unit FoldCase(Unit c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<Unit>(c - 'A' + 'a') : c;
 }
+
+// The code unit of each byte of a name asked for, letter case folded.
+struct FoldedUnits {
+  Unit of[256];
+};
+
+constexpr FoldedUnits MakeFoldedUnits() {
+  FoldedUnits folded{};
+  for (size_t i = 0; i < 256; ++i) {
+    folded.of[i] = FoldCase(windows1252::kByteTables.unitOf[i]);
+  }
+  return folded;
+}
+
+constexpr FoldedUnits kFoldedUnits = MakeFoldedUnits();
 
 // A name asked for, blanks around it dropped.
 struct Wanted {
@@ -108,17 +132,40 @@ Wanted TrimName(const char* name) {
   return Wanted{p, length};
 }
 
-// Compares a name arriving one code unit at a time with the wanted one (whose bytes are
-// Windows-1252). Blanks after the last non-blank so far are held back: they count only if a
+// Whether two names asked for are the same, letter case aside (so that a name of the file is the
+// one exactly when it is the other).
+bool SameName(Wanted a, Wanted b) {
+  if (a.text == b.text && a.length == b.length) {
+    return true;  // the same text (a list often names one section with one pointer)
+  }
+  if (a.length != b.length) {
+    return false;
+  }
+  for (uint64_t i = 0; i < a.length; ++i) {
+    if (kFoldedUnits.of[a.text[i]] != kFoldedUnits.of[b.text[i]]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Compares a name arriving one code unit at a time with the wanted names of several reads at once
+// (their bytes are Windows-1252): the candidates. A candidate is dropped as soon as no more of the
+// name can make it that read's name, so that a unit costs one comparison for each read the name
+// may still be. Blanks after the last non-blank so far are held back: they count only if a
 // non-blank follows. A NUL ends the name.
 class NameMatcher {
  public:
-  void Start(Wanted wanted) {
-    wanted_ = wanted;
+  // Begins a name that may be the name of each of the count reads listed; names[read] is a read's
+  // wanted name.
+  void Start(const uint8_t* reads, uint32_t count, const Wanted* names) {
+    names_ = names;
+    count_ = count;
+    for (uint32_t i = 0; i < count; ++i) {
+      candidates_[i] = Candidate{reads[i], false};
+    }
     kept_ = 0;
     held_ = 0;
-    keptDiffers_ = false;
-    heldDiffers_ = false;
     ended_ = false;
   }
 
@@ -131,40 +178,75 @@ class NameMatcher {
       ended_ = true;
       return;
     }
+    const Unit folded = FoldCase(c);
     if (IsBlank(c)) {
-      heldDiffers_ = heldDiffers_ || Differs(kept_ + held_, c);
+      for (uint32_t i = 0; i < count_; ++i) {
+        if (Differs(candidates_[i].read, kept_ + held_, folded)) {
+          candidates_[i].heldDiffers = true;
+        }
+      }
       ++held_;
       return;
     }
     KeepHeld();
-    keptDiffers_ = keptDiffers_ || Differs(kept_, c);
+    uint32_t left = 0;
+    for (uint32_t i = 0; i < count_; ++i) {
+      if (!Differs(candidates_[i].read, kept_, folded)) {
+        candidates_[left++] = candidates_[i];
+      }
+    }
+    count_ = left;
     ++kept_;
   }
 
-  // Whether the name read so far, less its trailing blanks, is the wanted one.
-  bool Matches() const { return !keptDiffers_ && kept_ == wanted_.length; }
+  // Writes into out the reads whose name the name read so far, less its trailing blanks, is, and
+  // returns how many.
+  uint32_t Matches(uint8_t* out) const {
+    uint32_t found = 0;
+    for (uint32_t i = 0; i < count_; ++i) {
+      if (names_[candidates_[i].read].length == kept_) {
+        out[found++] = candidates_[i].read;
+      }
+    }
+    return found;
+  }
 
-  // Whether no more of the name can make it the wanted one.
-  bool CannotMatch() const { return keptDiffers_; }
+  // Whether no more of the name can make it the name of any of the reads.
+  bool CannotMatch() const { return count_ == 0; }
 
  private:
-  bool Differs(uint64_t index, Unit c) const {
-    return index >= wanted_.length ||
-           FoldCase(windows1252::UnitOf(wanted_.text[index])) != FoldCase(c);
+  struct Candidate {
+    uint8_t read;
+    bool heldDiffers;  // the blanks held back differ from the read's name
+  };
+
+  // Whether the unit at index of a read's name differs from folded (a unit, its case folded).
+  bool Differs(uint8_t read, uint64_t index, Unit folded) const {
+    const Wanted& wanted = names_[read];
+    return index >= wanted.length || kFoldedUnits.of[wanted.text[index]] != folded;
   }
 
+  // The blanks held back count: a candidate they differ from is dropped.
   void KeepHeld() {
-    keptDiffers_ = keptDiffers_ || heldDiffers_;
+    if (held_ == 0) {
+      return;
+    }
+    uint32_t left = 0;
+    for (uint32_t i = 0; i < count_; ++i) {
+      if (!candidates_[i].heldDiffers) {
+        candidates_[left++] = candidates_[i];
+      }
+    }
+    count_ = left;
     kept_ += held_;
     held_ = 0;
-    heldDiffers_ = false;
   }
 
-  Wanted wanted_{nullptr, 0};
+  const Wanted* names_ = nullptr;
+  Candidate candidates_[kReadsPerPass] = {};
+  uint32_t count_ = 0;
   uint64_t kept_ = 0;
   uint64_t held_ = 0;
-  bool keptDiffers_ = false;
-  bool heldDiffers_ = false;
   bool ended_ = false;
 };
 
@@ -285,17 +367,40 @@ class Decoder {
  public:
   explicit Decoder(Sink& sink) : sink_(sink) {}
 
-  bool Feed(uint8_t byte) {
+  // Takes the next count bytes of the file; false once the sink needs no more. The encoding is
+  // looked at once for all the bytes after the first few.
+  bool Feed(const uint8_t* bytes, size_t count) {
+    size_t i = 0;
+    for (; i < count && encoding_ == Encoding::kUndecided; ++i) {
+      if (!Decide(bytes[i])) {
+        return false;
+      }
+    }
     switch (encoding_) {
       case Encoding::kUndecided:
-        return Decide(byte);
+        return true;
       case Encoding::kAnsi:
-        return sink_.Step(windows1252::UnitOf(byte));
+        for (; i < count; ++i) {
+          if (!sink_.Step(windows1252::UnitOf(bytes[i]))) {
+            return false;
+          }
+        }
+        return true;
       case Encoding::kUtf16Little:
       case Encoding::kUtf16Big:
-        return FeedUtf16(byte);
+        for (; i < count; ++i) {
+          if (!FeedUtf16(bytes[i])) {
+            return false;
+          }
+        }
+        return true;
       case Encoding::kUtf8:
-        return FeedUtf8(byte);
+        for (; i < count; ++i) {
+          if (!FeedUtf8(bytes[i])) {
+            return false;
+          }
+        }
+        return true;
     }
     return false;
   }
@@ -492,85 +597,132 @@ class Decoder {
 
 enum class Found : uint8_t { kNothing, kKeyWithoutValue, kValue };
 
-// Finds section/key in a stream of code units, writing the value into a TextBuilder.
-class Scanner {
+// A read as the pass sees it: the names it asks for, where its value goes, and what was found.
+struct Asked {
+  Wanted section;
+  Wanted key;
+  TextBuilder* text;
+  Found found;
+};
+
+// Reads the file's lines once for all the reads of a pass: each line is split into its header
+// name, or its key and value, by one parser, and each name is compared only with the reads it may
+// still be. A read is inside its section (the first section of its wanted name, which it searches)
+// or outside, waiting for that section; it is done once it knows its answer: at the first key of
+// its name in that section, or when that section ends. The rest of a line goes unread once
+// nothing in it can change a read.
+class LineReader {
  public:
-  // Begins a search; the value goes into text.
-  void Start(Wanted section, Wanted key, TextBuilder* text) {
-    *this = Scanner();
-    section_ = section;
-    key_ = key;
-    text_ = text;
-    inSection_ = section.length == 0;
+  // The reads in asked (count at most kReadsPerPass); those marked in skip take no part.
+  LineReader(Asked* asked, const bool* skip, uint32_t count) : asked_(asked) {
+    uint8_t names[kReadsPerPass];  // the reads that stand for a section name
+    uint32_t nameCount = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+      sections_[i] = asked[i].section;
+      keys_[i] = asked[i].key;
+      if (skip[i]) {
+        continue;
+      }
+      // Reads of the same section name share its comparison with a header: the first of them
+      // stands for all.
+      sectionOf_[i] = static_cast<uint8_t>(i);
+      for (uint32_t n = 0; n < nameCount; ++n) {
+        if (SameName(sections_[names[n]], sections_[i])) {
+          sectionOf_[i] = names[n];
+          break;
+        }
+      }
+      if (sectionOf_[i] == i) {
+        names[nameCount++] = static_cast<uint8_t>(i);
+      }
+      // Entries before the first header belong to the section whose name is empty.
+      if (asked[i].section.length == 0) {
+        inside_[insideCount_++] = static_cast<uint8_t>(i);
+      } else {
+        outside_[outsideCount_++] = static_cast<uint8_t>(i);
+      }
+    }
     StartLine();
   }
 
-  // Takes one code unit of the file; false once the answer is known.
+  // Takes one code unit of the file; false once every read knows its answer.
   bool Step(Unit c) {
-    if (c == '\n' || c == '\r') {
+    if (IsLineEnd(c)) {
       EndLine();
-      return !done_;
+      return insideCount_ + outsideCount_ > 0;
+    }
+    if (skipping_) {
+      return true;
     }
     if (!lineStarted_) {
       if (IsBlank(c)) {
         return true;
       }
-      lineStarted_ = true;
-      header_ = c == '[';
+      BeginLine(c);
+    } else {
       if (header_) {
-        headerName_.Start(section_);
-      }
-      // In the wanted section the line may also be an entry (a "[" line without "]" is one).
-      if (inSection_) {
-        entry_ = Entry::kName;
-        keyName_.Start(key_);
-        text_->Restart();
-      } else {
-        entry_ = Entry::kIgnored;
+        StepHeader(c);
       }
       StepEntry(c);
-      return true;
     }
-    if (header_) {
-      StepHeader(c);
-    }
-    StepEntry(c);
+    // Nothing but the line's end changes a read when the entry concerns none (no read is inside
+    // its section, or the key is none of theirs) and the header can no longer change which reads
+    // are inside: it has closed (or no read is inside), and no "]" to come can make or unmake a
+    // section of a read outside.
+    skipping_ = entry_ == Entry::kIgnored &&
+                (!header_ || ((closed_ || insideCount_ == 0) && headerName_.CannotMatch() &&
+                              closeMatchCount_ == 0));
     return true;
   }
 
   // Ends the file (and so its last line).
-  void Finish() {
-    if (!done_) {
-      EndLine();
-    }
-  }
-
-  Found Result() const { return found_; }
-
-  // Whether nothing but the line's end can change this scanner: an entry it does not look at
-  // (outside its section, or of another key), or, outside its section, a header line whose name
-  // can no longer be the wanted one at any "]" and was not at an earlier one.
-  bool WaitsForLineEnd() const {
-    return lineStarted_ && entry_ == Entry::kIgnored &&
-           (!header_ || (!inSection_ && !headerMatchesAtClose_ && headerName_.CannotMatch()));
-  }
+  void Finish() { EndLine(); }
 
  private:
-  enum class Entry : uint8_t { kNone, kName, kValueStart, kValue, kIgnored };
+  enum class Entry : uint8_t { kName, kValueStart, kValue, kIgnored };
 
   void StartLine() {
     lineStarted_ = false;
     header_ = false;
     headerNameStarted_ = false;
     closed_ = false;
-    headerMatchesAtClose_ = false;
-    entry_ = Entry::kNone;
+    skipping_ = false;
+    closeMatchCount_ = 0;
+    captureCount_ = 0;
+    entry_ = Entry::kIgnored;
+  }
+
+  // The line's first non-blank.
+  void BeginLine(Unit c) {
+    lineStarted_ = true;
+    header_ = c == '[';
+    if (header_) {
+      // The header is compared with each section name a read outside waits for, once.
+      bool listed[kReadsPerPass] = {};
+      uint8_t names[kReadsPerPass];
+      uint32_t count = 0;
+      for (uint32_t i = 0; i < outsideCount_; ++i) {
+        const uint8_t name = sectionOf_[outside_[i]];
+        if (!listed[name]) {
+          listed[name] = true;
+          names[count++] = name;
+        }
+      }
+      headerName_.Start(names, count, sections_);
+    }
+    // Inside a section the line may also be an entry (a "[" line without "]" is one).
+    if (insideCount_ > 0) {
+      entry_ = Entry::kName;
+      keyName_.Start(inside_, insideCount_, keys_);
+      StepEntry(c);
+    }
   }
 
   void StepHeader(Unit c) {
     if (c == ']') {
+      // The name up to the line's last "]" decides.
       closed_ = true;
-      headerMatchesAtClose_ = headerName_.Matches();
+      closeMatchCount_ = headerName_.Matches(closeMatches_);
       headerNameStarted_ = true;
       headerName_.Put(c);  // a later "]" may close the name instead
       return;
@@ -586,7 +738,11 @@ class Scanner {
     switch (entry_) {
       case Entry::kName:
         if (c == '=') {
-          entry_ = keyName_.Matches() ? Entry::kValueStart : Entry::kIgnored;
+          captureCount_ = keyName_.Matches(captures_);
+          entry_ = captureCount_ > 0 ? Entry::kValueStart : Entry::kIgnored;
+          for (uint32_t i = 0; i < captureCount_; ++i) {
+            asked_[captures_[i]].text->Restart();
+          }
         } else {
           keyName_.Put(c);
           if (keyName_.CannotMatch()) {
@@ -599,14 +755,19 @@ class Scanner {
           return;
         }
         entry_ = Entry::kValue;
-        text_->Put(c, false);
+        PutValue(c, false);
         return;
       case Entry::kValue:
-        text_->Put(c, IsBlank(c));
+        PutValue(c, IsBlank(c));
         return;
-      case Entry::kNone:
       case Entry::kIgnored:
         return;
+    }
+  }
+
+  void PutValue(Unit c, bool blank) {
+    for (uint32_t i = 0; i < captureCount_; ++i) {
+      asked_[captures_[i]].text->Put(c, blank);
     }
   }
 
@@ -615,77 +776,76 @@ class Scanner {
       return;
     }
     if (header_ && closed_) {
-      if (inSection_) {
-        done_ = true;  // the first section of the wanted name has ended without the key
-        return;
+      // The section of every read inside has ended without its key; the reads whose section this
+      // header names go inside.
+      insideCount_ = 0;
+      bool named[kReadsPerPass] = {};  // by the read that stands for a section name
+      for (uint32_t i = 0; i < closeMatchCount_; ++i) {
+        named[closeMatches_[i]] = true;
       }
-      inSection_ = headerMatchesAtClose_;
-    } else if (entry_ == Entry::kName && keyName_.Matches()) {
-      found_ = Found::kKeyWithoutValue;
-      done_ = true;
-      return;
+      uint32_t left = 0;
+      for (uint32_t i = 0; i < outsideCount_; ++i) {
+        const uint8_t read = outside_[i];
+        if (named[sectionOf_[read]]) {
+          inside_[insideCount_++] = read;
+        } else {
+          outside_[left++] = read;
+        }
+      }
+      outsideCount_ = left;
+    } else if (entry_ == Entry::kName) {
+      // A key without "=": a read of its name has its answer, and it is absent.
+      uint8_t matches[kReadsPerPass];
+      const uint32_t count = keyName_.Matches(matches);
+      Conclude(matches, count, Found::kKeyWithoutValue);
     } else if (entry_ == Entry::kValueStart || entry_ == Entry::kValue) {
-      found_ = Found::kValue;
-      done_ = true;
-      return;
+      Conclude(captures_, captureCount_, Found::kValue);
     }
     StartLine();
   }
 
-  Wanted section_{nullptr, 0};
-  Wanted key_{nullptr, 0};
-  TextBuilder* text_ = nullptr;
+  // The reads listed have found their key: they are done.
+  void Conclude(const uint8_t* reads, uint32_t count, Found found) {
+    if (count == 0) {
+      return;
+    }
+    bool done[kReadsPerPass] = {};
+    for (uint32_t i = 0; i < count; ++i) {
+      asked_[reads[i]].found = found;
+      done[reads[i]] = true;
+    }
+    uint32_t left = 0;
+    for (uint32_t i = 0; i < insideCount_; ++i) {
+      if (!done[inside_[i]]) {
+        inside_[left++] = inside_[i];
+      }
+    }
+    insideCount_ = left;
+  }
+
+  Asked* asked_;
+  Wanted sections_[kReadsPerPass] = {};
+  uint8_t sectionOf_[kReadsPerPass] = {};  // the read whose section name stands for a read's
+  Wanted keys_[kReadsPerPass] = {};
+  // The reads not yet done, inside their section and outside it.
+  uint8_t inside_[kReadsPerPass] = {};
+  uint32_t insideCount_ = 0;
+  uint8_t outside_[kReadsPerPass] = {};
+  uint32_t outsideCount_ = 0;
+
+  // The line read so far.
   NameMatcher headerName_;
   NameMatcher keyName_;
-  Entry entry_ = Entry::kNone;
-  Found found_ = Found::kNothing;
-  bool inSection_ = false;
+  uint8_t closeMatches_[kReadsPerPass] = {};  // the section names (as in sectionOf_) the header
+                                              // named at its last "]"
+  uint32_t closeMatchCount_ = 0;
+  uint8_t captures_[kReadsPerPass] = {};  // the reads whose value the line holds
+  uint32_t captureCount_ = 0;
+  Entry entry_ = Entry::kIgnored;
   bool lineStarted_ = false;
   bool header_ = false;
   bool headerNameStarted_ = false;
   bool closed_ = false;
-  bool headerMatchesAtClose_ = false;
-  bool done_ = false;
-};
-
-// The scanners of one pass, fed the same code units: a scanner that knows its answer gets no more,
-// and the pass ends once every one knows. Once every scanner waits for the line's end, the rest of
-// the line goes to none of them (it would change nothing).
-class ScannerSet {
- public:
-  ScannerSet(Scanner* scanners, bool* done, uint32_t count)
-      : scanners_(scanners), done_(done), count_(count) {}
-
-  bool Step(Unit c) {
-    const bool lineEnd = c == '\n' || c == '\r';
-    if (skipping_ && !lineEnd) {
-      return true;
-    }
-    bool more = false;
-    bool waiting = true;
-    for (uint32_t i = 0; i < count_; ++i) {
-      if (!done_[i]) {
-        done_[i] = !scanners_[i].Step(c);
-        more = more || !done_[i];
-        waiting = waiting && (done_[i] || scanners_[i].WaitsForLineEnd());
-      }
-    }
-    skipping_ = waiting && !lineEnd;
-    return more;
-  }
-
-  // The end of the file, for every scanner still reading.
-  void Finish() {
-    for (uint32_t i = 0; i < count_; ++i) {
-      if (!done_[i])
-        scanners_[i].Finish();
-    }
-  }
-
- private:
-  Scanner* scanners_;
-  bool* done_;
-  uint32_t count_;
   bool skipping_ = false;
 };
 
@@ -716,10 +876,10 @@ bool AboveBound(off_t size) {
   return size < 0 || static_cast<uint64_t>(size) > kMaxProfileSize;
 }
 
-// Streams the file through the decoder into the scanners. kMissing: no such file in an existing
+// Streams the file through the decoder into the line reader. kMissing: no such file in an existing
 // folder. A FIFO, a device, a folder and a file above the size bound are kUnreadable, and nothing
 // of them is read; the file is opened without waiting, so that opening a FIFO cannot block.
-FileState ScanFile(const char* path, Decoder<ScannerSet>& decoder, ScannerSet& scanners,
+FileState ScanFile(const char* path, Decoder<LineReader>& decoder, LineReader& lines,
                    ReadCall readCall) {
   const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
@@ -752,12 +912,10 @@ FileState ScanFile(const char* path, Decoder<ScannerSet>& decoder, ScannerSet& s
       break;  // end of file, or a read error taken as the end
     }
     total += static_cast<uint64_t>(got);
-    for (ssize_t i = 0; i < got && more; ++i) {
-      more = decoder.Feed(chunk[i]);
-    }
+    more = decoder.Feed(chunk, static_cast<size_t>(got));
   }
   if (more && decoder.Finish()) {
-    scanners.Finish();
+    lines.Finish();
   }
   close(fd);
   return FileState::kRead;
@@ -772,24 +930,20 @@ struct Source {
   size_t size;           // kMemory
 };
 
-FileState Scan(const Source& source, Decoder<ScannerSet>& decoder, ScannerSet& scanners) {
+FileState Scan(const Source& source, Decoder<LineReader>& decoder, LineReader& lines) {
   switch (source.kind) {
     case Source::kNothing:
       return FileState::kUnreadable;
     case Source::kFile:
-      return ScanFile(source.path, decoder, scanners, source.readCall);
+      return ScanFile(source.path, decoder, lines, source.readCall);
     case Source::kMemory:
       break;
   }
   if (source.size > kMaxProfileSize) {
     return FileState::kUnreadable;
   }
-  bool more = true;
-  for (size_t i = 0; i < source.size && more; ++i) {
-    more = decoder.Feed(source.bytes[i]);
-  }
-  if (more && decoder.Finish()) {
-    scanners.Finish();
+  if (decoder.Feed(source.bytes, source.size) && decoder.Finish()) {
+    lines.Finish();
   }
   return FileState::kRead;
 }
@@ -862,8 +1016,8 @@ void Answer(platform::ProfileRead& read, TextBuilder& text, bool found, FileStat
 // Reads kReadsPerPass or fewer of the list in one pass over the source.
 void ReadPass(const Source& source, platform::ProfileRead* reads, uint32_t count) {
   Pending pending[kReadsPerPass];
-  Scanner scanners[kReadsPerPass];
-  bool done[kReadsPerPass];
+  Asked asked[kReadsPerPass];
+  bool skip[kReadsPerPass];
   for (uint32_t i = 0; i < count; ++i) {
     platform::ProfileRead& read = reads[i];
     const bool integer = read.value == platform::ProfileValue::kInteger;
@@ -873,15 +1027,17 @@ void ReadPass(const Source& source, platform::ProfileRead* reads, uint32_t count
       pending[i].text.Start(read.text, read.capacity, Conversion::kText);
     }
     // A read without names, or without room for its text, takes no part in the pass.
-    done[i] = read.section == nullptr || read.key == nullptr ||
+    skip[i] = read.section == nullptr || read.key == nullptr ||
               (!integer && (read.text == nullptr || read.capacity == 0));
-    if (!done[i]) {
-      scanners[i].Start(TrimName(read.section), TrimName(read.key), &pending[i].text);
+    asked[i] = Asked{Wanted{nullptr, 0}, Wanted{nullptr, 0}, &pending[i].text, Found::kNothing};
+    if (!skip[i]) {
+      asked[i].section = TrimName(read.section);
+      asked[i].key = TrimName(read.key);
     }
   }
-  ScannerSet set(scanners, done, count);
-  Decoder<ScannerSet> decoder(set);
-  const FileState state = Scan(source, decoder, set);
+  LineReader lines(asked, skip, count);
+  Decoder<LineReader> decoder(lines);
+  const FileState state = Scan(source, decoder, lines);
   for (uint32_t i = 0; i < count; ++i) {
     platform::ProfileRead& read = reads[i];
     const bool integer = read.value == platform::ProfileValue::kInteger;
@@ -889,8 +1045,7 @@ void ReadPass(const Source& source, platform::ProfileRead* reads, uint32_t count
       continue;
     }
     const bool named = read.section != nullptr && read.key != nullptr;
-    const bool found =
-        named && state != FileState::kUnreadable && scanners[i].Result() == Found::kValue;
+    const bool found = named && state != FileState::kUnreadable && asked[i].found == Found::kValue;
     Answer(read, pending[i].text, found, named ? state : FileState::kUnreadable);
     if (integer) {
       read.number = ParseInteger(pending[i].digits, read.fallback);

@@ -127,11 +127,15 @@ inline constexpr UnitByte kBytesOfUnits[] = {
 
 constexpr uint8_t kUnmapped = '?';
 
-inline char16_t UnitOf(uint8_t byte) {
-  return byte >= 0x80 && byte < 0xA0 ? kUnitsOf80To9F[byte - 0x80] : char16_t{byte};
-}
+// The code unit of every byte, and the byte of every code unit below 0x100, as tables: a byte of
+// the file is converted without a test.
+struct ByteTables {
+  char16_t unitOf[256];
+  uint8_t byteOf[256];
+};
 
-inline uint8_t ByteOf(char16_t unit) {
+// The byte of a code unit, looked up in kBytesOfUnits.
+constexpr uint8_t SearchByteOf(char16_t unit) {
   if (unit < 0x80) {
     return static_cast<uint8_t>(unit);
   }
@@ -148,6 +152,25 @@ inline uint8_t ByteOf(char16_t unit) {
   const bool found =
       low < sizeof kBytesOfUnits / sizeof kBytesOfUnits[0] && kBytesOfUnits[low].unit == unit;
   return found ? kBytesOfUnits[low].byte : kUnmapped;
+}
+
+constexpr ByteTables MakeByteTables() {
+  ByteTables tables{};
+  for (size_t i = 0; i < 256; ++i) {
+    tables.unitOf[i] = i >= 0x80 && i < 0xA0 ? kUnitsOf80To9F[i - 0x80] : static_cast<char16_t>(i);
+    tables.byteOf[i] = SearchByteOf(static_cast<char16_t>(i));
+  }
+  return tables;
+}
+
+inline constexpr ByteTables kByteTables = MakeByteTables();
+
+inline char16_t UnitOf(uint8_t byte) {
+  return kByteTables.unitOf[byte];
+}
+
+inline uint8_t ByteOf(char16_t unit) {
+  return unit < 0x100 ? kByteTables.byteOf[unit] : SearchByteOf(unit);
 }
 
 }  // namespace vz::posix::windows1252
