@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fuzz_support.h"
@@ -115,11 +116,22 @@ Field FieldOf(KorvuDriver& d, size_t k) {
   }
 }
 
-// A field's value as the host would see it: numbers in full, texts up to their NUL.
+// A field's value as the host would see it: numbers in full, texts up to their NUL (held in the
+// value itself, so that reading one allocates nothing).
 struct Value {
   uint32_t number = 0;
-  std::string text;
-  bool operator==(const Value&) const = default;
+  size_t length = 0;
+  char text[kTextCapacity] = {};
+
+  std::string_view Text() const { return {text, length}; }
+  // The first kTextCapacity - 1 characters of t.
+  void SetText(std::string_view t) {
+    length = std::min(t.size(), kTextCapacity - 1);
+    std::memcpy(text, t.data(), length);
+  }
+  bool operator==(const Value& other) const {
+    return number == other.number && Text() == other.Text();
+  }
 };
 
 Value Read(KorvuDriver& d, size_t k) {
@@ -127,8 +139,8 @@ Value Read(KorvuDriver& d, size_t k) {
   Value v;
   switch (kKeys[k].width) {
     case Width::kText:
-      v.text.assign(reinterpret_cast<const char*>(f.address),
-                    strnlen(reinterpret_cast<const char*>(f.address), f.size));
+      v.SetText({reinterpret_cast<const char*>(f.address),
+                 strnlen(reinterpret_cast<const char*>(f.address), f.size)});
       break;
     case Width::k16: {
       uint16_t n;
@@ -149,21 +161,22 @@ Value Read(KorvuDriver& d, size_t k) {
 
 std::string Describe(size_t k, const Value& v) {
   std::string out = kKeys[k].name;
-  out += kKeys[k].width == Width::kText ? " = " + Quoted(v.text) : " = " + std::to_string(v.number);
+  out += kKeys[k].width == Width::kText ? " = " + Quoted(std::string(v.Text()))
+                                        : " = " + std::to_string(v.number);
   return out;
 }
 
 struct Snapshot {
-  std::vector<unsigned char> bytes;
+  unsigned char bytes[FreshDriver::size()];
   Value values[kKeyCount];
 };
 
-Snapshot Take(FreshDriver& driver) {
-  Snapshot s;
-  s.bytes.assign(driver.bytes(), driver.bytes() + FreshDriver::size());
+// Fills s with the object as it is now. The snapshots are kept from input to input, so that taking
+// one allocates nothing (the object is large).
+void Take(FreshDriver& driver, Snapshot& s) {
+  std::memcpy(s.bytes, driver.bytes(), FreshDriver::size());
   for (size_t k = 0; k < kKeyCount; ++k)
     s.values[k] = Read(*driver, k);
-  return s;
 }
 
 // The states the read starts from: as loaded; as a successful Open leaves it; and one whose texts
@@ -232,8 +245,11 @@ struct Built {
 //                    section, and anywhere in other sections; then the value (a decimal number
 //                    from four bytes, or a text of 0..300 characters)
 //   bit 3: lines end with CR LF instead of LF
-Built BuildFile(Input& in) {
-  Built b;
+// The file is built in b, which the caller keeps from input to input so that its text need not be
+// allocated anew.
+void BuildFile(Input& in, Built& b) {
+  b.file.clear();
+  std::fill(std::begin(b.present), std::end(b.present), false);
   enum { kNone, kDefaults, kGeneral, kOther } section = kNone;
   bool seenDefaults = false, seenGeneral = false;
   static const char* const kOtherHeaders[] = {"[Other]", "[Defaults]", "[]", "[general2]"};
@@ -247,24 +263,24 @@ Built BuildFile(Input& in) {
     switch (step & 7) {
       case 0:
         if (!seenDefaults) {
-          b.file += std::string("[DefaultValues]") + eol;
+          b.file.append("[DefaultValues]").append(eol);
           seenDefaults = true;
           section = kDefaults;
         }
         break;
       case 1:
         if (!seenGeneral) {
-          b.file += std::string("[General]") + eol;
+          b.file.append("[General]").append(eol);
           seenGeneral = true;
           section = kGeneral;
         }
         break;
       case 2:
-        b.file += std::string(kOtherHeaders[(step >> 4) % std::size(kOtherHeaders)]) + eol;
+        b.file.append(kOtherHeaders[(step >> 4) % std::size(kOtherHeaders)]).append(eol);
         section = kOther;
         break;
       case 3:
-        b.file += std::string(kOtherLines[(step >> 4) % std::size(kOtherLines)]) + eol;
+        b.file.append(kOtherLines[(step >> 4) % std::size(kOtherLines)]).append(eol);
         break;
       default: {
         const size_t k = in.Byte() % kKeyCount;
@@ -272,23 +288,26 @@ Built BuildFile(Input& in) {
                          (section == kGeneral && kKeys[k].section[0] == 'G');
         if (own && b.present[k])
           break;  // each key once in its own section
-        std::string value;
+        b.file.append(kKeys[k].name).append("=");
+        const size_t at = b.file.size();  // where the value begins
         Value v;
         if (kKeys[k].width == Width::kText) {
           const size_t length = in.Byte() + (in.Byte() & 0x3F);  // 0..318
           for (size_t i = 0; i < length; ++i)
-            value.push_back(ValueChar(in.Byte()));
+            b.file.push_back(ValueChar(in.Byte()));
           // Blanks only inside: a space in place of every inner '~'.
-          for (size_t i = 1; i + 1 < value.size(); ++i) {
-            if (value[i] == '~')
-              value[i] = ' ';
+          for (size_t i = at + 1; i + 1 < b.file.size(); ++i) {
+            if (b.file[i] == '~')
+              b.file[i] = ' ';
           }
-          v.text = value.substr(0, kTextCapacity - 1);
+          v.SetText(std::string_view(b.file).substr(at));
         } else {
           v.number = in.U32();
-          value = std::to_string(v.number);
+          char digits[16];
+          const int n = std::snprintf(digits, sizeof digits, "%u", static_cast<unsigned>(v.number));
+          b.file.append(digits, static_cast<size_t>(n));
         }
-        b.file += std::string(kKeys[k].name) + "=" + value + eol;
+        b.file.append(eol);
         if (own) {
           b.present[k] = true;
           b.given[k] = v;
@@ -297,7 +316,6 @@ Built BuildFile(Input& in) {
       }
     }
   }
-  return b;
 }
 
 // What a well-formed file must leave in field k, given the value before.
@@ -360,23 +378,43 @@ bool HasByteOrderMark(const std::string& file) {
          file.rfind("\xFE\xFF", 0) == 0;
 }
 
-// The file without its NUL bytes: every name that any decoding of it holds is in there, in order.
-std::string WithoutNuls(const std::string& file) {
-  std::string out;
-  out.reserve(file.size());
-  for (const char c : file) {
-    if (c != '\0')
-      out.push_back(c);
-  }
-  return out;
+char FoldCase(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
 }
 
-bool ContainsFolded(const std::string& haystack, const char* needle) {
-  const size_t n = std::strlen(needle);
-  auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-  auto it = std::search(haystack.begin(), haystack.end(), needle, needle + n,
-                        [&](char a, char b) { return fold(a) == fold(b); });
-  return it != haystack.end();
+// The file without its NUL bytes, letter case folded, into out: every name that any decoding of
+// it holds is in there, in order, in lower case.
+void FoldLetters(const std::string& file, std::string& out) {
+  out.clear();
+  for (const char c : file) {
+    if (c != '\0')
+      out.push_back(FoldCase(c));
+  }
+}
+
+std::string Folded(const char* name) {
+  std::string folded(name);
+  for (char& c : folded)
+    c = FoldCase(c);
+  return folded;
+}
+
+// Whether key k's name and its section's name are both in the folded letters.
+bool Mentioned(const std::string& letters, size_t k) {
+  struct Names {
+    std::string key[kKeyCount];
+    std::string section[kKeyCount];
+  };
+  static const Names names = [] {
+    Names n;
+    for (size_t i = 0; i < kKeyCount; ++i) {
+      n.key[i] = Folded(kKeys[i].name);
+      n.section[i] = Folded(kKeys[i].section);
+    }
+    return n;
+  }();
+  return letters.find(names.key[k]) != std::string::npos &&
+         letters.find(names.section[k]) != std::string::npos;
 }
 
 void CheckTexts(KorvuDriver& d, const char* when) {
@@ -420,8 +458,7 @@ void CheckOnlySettingsChanged(FreshDriver& driver, const Snapshot& before, const
   size_t from = 0;
   for (size_t k = 0; k <= kKeyCount; ++k) {
     const size_t to = k < kKeyCount ? fields[k].at : FreshDriver::size();
-    if (to > from &&
-        std::memcmp(driver.bytes() + from, before.bytes.data() + from, to - from) != 0) {
+    if (to > from && std::memcmp(driver.bytes() + from, before.bytes + from, to - from) != 0) {
       size_t i = from;
       while (driver.bytes()[i] == before.bytes[i])
         ++i;
@@ -453,28 +490,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t mode = in.Byte();
   const bool wellFormed = (mode & 1) != 0;
 
-  Built built;
+  static Built built;
   if (wellFormed) {
-    built = BuildFile(in);
+    BuildFile(in, built);
   } else {
-    built.file = in.Rest();
+    const size_t rest = in.remaining();
+    built.file.assign(reinterpret_cast<const char*>(data) + (size - rest), rest);
   }
   FreshDriver driver;
   Prepare(*driver, (mode >> 1) & 3);
-  const Snapshot before = Take(driver);
+  static Snapshot before;
+  static Snapshot first;
+  Take(driver, before);
 
   LoadFile(driver, built.file);
   CheckTexts(*driver, "after the file");
   CheckOnlySettingsChanged(driver, before, "after the file");
 
-  const Snapshot first = Take(driver);
-  const std::string letters = WithoutNuls(built.file);
+  Take(driver, first);
+  static std::string letters;
+  FoldLetters(built.file, letters);
   const bool marked = HasByteOrderMark(built.file);
   for (size_t k = 0; k < kKeyCount; ++k) {
     const Value& was = before.values[k];
     const Value& now = first.values[k];
-    const bool mentioned =
-        ContainsFolded(letters, kKeys[k].name) && ContainsFolded(letters, kKeys[k].section);
+    const bool mentioned = Mentioned(letters, k);
     if (!mentioned) {
       Value expected = was;
       if (kKeys[k].width == Width::kFlag)
@@ -483,7 +523,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                  Describe(k, now).c_str(), Describe(k, was).c_str());
     }
     if (kKeys[k].width == Width::kText && !marked) {
-      FUZZ_CHECK(now == was || built.file.find(now.text) != std::string::npos,
+      FUZZ_CHECK(now == was || built.file.find(now.Text()) != std::string::npos,
                  "%s is neither its old text nor a piece of the file", Describe(k, now).c_str());
     }
     if (wellFormed) {
@@ -508,14 +548,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckKeptAll(driver, first, "then an empty file");
   CheckTexts(*driver, "then an empty file");
   CheckOnlySettingsChanged(driver, before, "then an empty file");
-  const std::string missing = Folder() + "/missing.ini";
-  const std::string missingFolder = Folder() + "/no-such-folder/settings.ini";
-  for (const char* other : {missing.c_str(), missingFolder.c_str(), ""}) {
-    FUZZ_CHECK(driver->LoadSettings(other) == 0, "LoadSettings did not return 0");
-    const std::string when = std::string("then \"") + other + "\"";
-    CheckKeptAll(driver, first, when.c_str());
-    CheckTexts(*driver, when.c_str());
-    CheckOnlySettingsChanged(driver, before, when.c_str());
+  static const std::string missing = Folder() + "/missing.ini";
+  static const std::string missingFolder = Folder() + "/no-such-folder/settings.ini";
+  static const std::string whens[] = {"then \"" + missing + "\"", "then \"" + missingFolder + "\"",
+                                      "then \"\""};
+  const char* const others[] = {missing.c_str(), missingFolder.c_str(), ""};
+  for (size_t i = 0; i < std::size(others); ++i) {
+    FUZZ_CHECK(driver->LoadSettings(others[i]) == 0, "LoadSettings did not return 0");
+    CheckKeptAll(driver, first, whens[i].c_str());
+    CheckTexts(*driver, whens[i].c_str());
+    CheckOnlySettingsChanged(driver, before, whens[i].c_str());
   }
   return 0;
 }
