@@ -417,26 +417,36 @@ bool Mentioned(const std::string& letters, size_t k) {
          letters.find(names.section[k]) != std::string::npos;
 }
 
+// Whether the field holds a NUL within its capacity. A plain loop: the fields mostly begin with
+// their NUL, and this runs some two hundred times an input, where a call of memchr costs more.
+bool HasNul(const char* field, size_t capacity) {
+  for (size_t i = 0; i < capacity; ++i) {
+    if (field[i] == '\0')
+      return true;
+  }
+  return false;
+}
+
 void CheckTexts(KorvuDriver& d, const char* when) {
-  FUZZ_CHECK(Terminated(d.VoiceName, sizeof d.VoiceName), "%s: VoiceName has no NUL", when);
-  FUZZ_CHECK(Terminated(d.Language, sizeof d.Language), "%s: Language has no NUL", when);
+  FUZZ_CHECK(HasNul(d.VoiceName, sizeof d.VoiceName), "%s: VoiceName has no NUL", when);
+  FUZZ_CHECK(HasNul(d.Language, sizeof d.Language), "%s: Language has no NUL", when);
   FUZZ_CHECK(
       std::strlen(d.VoiceName) <= kTextCapacity - 1 && std::strlen(d.Language) <= kTextCapacity - 1,
       "%s: a text over 127 characters", when);
-  FUZZ_CHECK(Terminated(d.SynthName, sizeof d.SynthName), "%s: SynthName has no NUL", when);
-  FUZZ_CHECK(Terminated(d.ModulePath, sizeof d.ModulePath), "%s: ModulePath has no NUL", when);
-  FUZZ_CHECK(Terminated(d.ResultText, sizeof d.ResultText), "%s: ResultText has no NUL", when);
-  FUZZ_CHECK(Terminated(d.ExtraText, sizeof d.ExtraText), "%s: ExtraText has no NUL", when);
-  FUZZ_CHECK(Terminated(SharedText, sizeof SharedText), "%s: SharedText has no NUL", when);
+  FUZZ_CHECK(HasNul(d.SynthName, sizeof d.SynthName), "%s: SynthName has no NUL", when);
+  FUZZ_CHECK(HasNul(d.ModulePath, sizeof d.ModulePath), "%s: ModulePath has no NUL", when);
+  FUZZ_CHECK(HasNul(d.ResultText, sizeof d.ResultText), "%s: ResultText has no NUL", when);
+  FUZZ_CHECK(HasNul(d.ExtraText, sizeof d.ExtraText), "%s: ExtraText has no NUL", when);
+  FUZZ_CHECK(HasNul(SharedText, sizeof SharedText), "%s: SharedText has no NUL", when);
   for (size_t i = 0; i < kVoiceSlots; ++i) {
     const VoiceEntry& slot = d.Voices[i];
-    FUZZ_CHECK(Terminated(slot.Name, sizeof slot.Name) &&
-                   Terminated(slot.SynthName, sizeof slot.SynthName) &&
-                   Terminated(slot.Command, sizeof slot.Command),
+    FUZZ_CHECK(HasNul(slot.Name, sizeof slot.Name) &&
+                   HasNul(slot.SynthName, sizeof slot.SynthName) &&
+                   HasNul(slot.Command, sizeof slot.Command),
                "%s: a text of slot %zu has no NUL", when, i);
   }
   for (size_t i = 0; i < kLanguageRows; ++i)
-    FUZZ_CHECK(Terminated(d.Languages[i], kNameCapacity), "%s: Languages[%zu] has no NUL", when, i);
+    FUZZ_CHECK(HasNul(d.Languages[i], kNameCapacity), "%s: Languages[%zu] has no NUL", when, i);
   FUZZ_CHECK(d.UseInternalVoices == 0 || d.UseInternalVoices == 1, "%s: UseInternalVoices is %d",
              when, static_cast<int>(d.UseInternalVoices));
 }

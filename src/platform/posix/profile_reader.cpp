@@ -88,7 +88,7 @@ bool IsBlank(Unit c) {
 
 // Blanks that are dropped around the names asked for: the file's blanks and the line ends.
 bool IsNameBlank(unsigned char c) {
-  return IsBlank(c) || c == '\r' || c == '\n';
+  return c <= ' ' && (IsBlank(c) || c == '\r' || c == '\n');
 }
 
 bool IsLineEnd(Unit c) {
@@ -257,11 +257,32 @@ enum class Conversion {
              // sign or blank (Windows reads integers from the code units themselves)
 };
 
-uint8_t Convert(Unit c, Conversion conversion) {
-  if (conversion == Conversion::kInteger) {
-    return c < 0x80 ? static_cast<uint8_t>(c) : windows1252::kUnmapped;
+// The bytes of the code units below 0x100 for an integer: ASCII as it is, the rest kUnmapped.
+struct IntegerBytes {
+  uint8_t of[256];
+};
+
+constexpr IntegerBytes MakeIntegerBytes() {
+  IntegerBytes bytes{};
+  for (size_t i = 0; i < 256; ++i) {
+    bytes.of[i] = i < 0x80 ? static_cast<uint8_t>(i) : windows1252::kUnmapped;
   }
-  return windows1252::ByteOf(c);
+  return bytes;
+}
+
+constexpr IntegerBytes kIntegerBytes = MakeIntegerBytes();
+
+// The bytes of the code units below 0x100 for a conversion.
+const uint8_t* LowBytesOf(Conversion conversion) {
+  return conversion == Conversion::kInteger ? kIntegerBytes.of : windows1252::kByteTables.byteOf;
+}
+
+// lowBytes: LowBytesOf(conversion).
+uint8_t Convert(Unit c, Conversion conversion, const uint8_t* lowBytes) {
+  if (c < 0x100) {
+    return lowBytes[c];
+  }
+  return conversion == Conversion::kInteger ? windows1252::kUnmapped : windows1252::ByteOf(c);
 }
 
 // Builds a text in the caller's buffer as its code units arrive, cut to the capacity less one.
@@ -275,6 +296,7 @@ class TextBuilder {
     out_ = out;
     room_ = capacity - 1;
     conversion_ = conversion;
+    lowBytes_ = LowBytesOf(conversion);
     Restart();
   }
 
@@ -302,7 +324,7 @@ class TextBuilder {
     }
     const uint64_t index = length_ - 1 + held_;
     if (index < room_) {
-      out_[index] = static_cast<char>(Convert(c, conversion_));
+      out_[index] = static_cast<char>(Convert(c, conversion_, lowBytes_));
     }
     if (blank) {
       ++held_;
@@ -334,7 +356,7 @@ class TextBuilder {
     const uint64_t total = length_ < room_ ? length_ : room_;
     if (total > 0) {
       std::memmove(out_ + 1, out_, static_cast<size_t>(total - 1));
-      out_[0] = static_cast<char>(Convert(first_, conversion_));
+      out_[0] = static_cast<char>(Convert(first_, conversion_, lowBytes_));
     }
     out_[total] = '\0';
   }
@@ -352,6 +374,7 @@ class TextBuilder {
   char* out_ = nullptr;
   uint32_t room_ = 0;
   Conversion conversion_ = Conversion::kText;
+  const uint8_t* lowBytes_ = windows1252::kByteTables.byteOf;
   uint64_t length_ = 0;  // units kept, the first included
   uint64_t held_ = 0;    // blanks held back after them
   Unit first_ = 0;
@@ -361,7 +384,7 @@ class TextBuilder {
 
 // Turns the file's bytes into code units. The encoding is decided by the first bytes: the UTF-8
 // mark, a UTF-16 mark in either byte order, or neither (ANSI). Units go to the sink, which
-// answers false once it needs no more.
+// answers false once it needs no more; the sink's Begin is called when the first bytes come.
 template <typename Sink>
 class Decoder {
  public:
@@ -370,6 +393,13 @@ class Decoder {
   // Takes the next count bytes of the file; false once the sink needs no more. The encoding is
   // looked at once for all the bytes after the first few.
   bool Feed(const uint8_t* bytes, size_t count) {
+    if (count == 0) {
+      return true;
+    }
+    if (!begun_) {
+      sink_.Begin();  // (Finish has units to hand on only after bytes came here)
+      begun_ = true;
+    }
     size_t i = 0;
     for (; i < count && encoding_ == Encoding::kUndecided; ++i) {
       if (!Decide(bytes[i])) {
@@ -380,9 +410,14 @@ class Decoder {
       case Encoding::kUndecided:
         return true;
       case Encoding::kAnsi:
+        // A byte is a code unit; a line end is a byte of its own, so the rest of a line that the
+        // sink skips is passed over at once.
         for (; i < count; ++i) {
           if (!sink_.Step(windows1252::UnitOf(bytes[i]))) {
             return false;
+          }
+          if (sink_.Skipping()) {
+            i = NextLineEnd(bytes, i + 1, count) - 1;
           }
         }
         return true;
@@ -430,6 +465,18 @@ class Decoder {
 
  private:
   enum class Encoding { kUndecided, kAnsi, kUtf8, kUtf16Little, kUtf16Big };
+
+  // Where the first LF or CR byte at or after from is; count when there is none.
+  static size_t NextLineEnd(const uint8_t* bytes, size_t from, size_t count) {
+    if (from >= count) {
+      return count;
+    }
+    const void* lf = std::memchr(bytes + from, '\n', count - from);
+    const size_t end =
+        lf != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(lf) - bytes) : count;
+    const void* cr = std::memchr(bytes + from, '\r', end - from);
+    return cr != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(cr) - bytes) : end;
+  }
 
   static constexpr uint8_t kUtf8Mark[3] = {0xEF, 0xBB, 0xBF};
   static constexpr uint8_t kUtf16LittleMark[2] = {0xFF, 0xFE};
@@ -590,6 +637,7 @@ class Decoder {
   }
 
   Sink& sink_;
+  bool begun_ = false;
   Encoding encoding_ = Encoding::kUndecided;
   uint8_t held_[4] = {};
   size_t heldCount_ = 0;
@@ -614,15 +662,25 @@ struct Asked {
 class LineReader {
  public:
   // The reads in asked (count at most kReadsPerPass); those marked in skip take no part.
-  LineReader(Asked* asked, const bool* skip, uint32_t count) : asked_(asked) {
+  // The names are taken from reads (into asked) only once the file has bytes, so that a missing
+  // or empty file costs nothing more.
+  LineReader(const platform::ProfileRead* reads, Asked* asked, const bool* skip, uint32_t count)
+      : reads_(reads), asked_(asked), skip_(skip), count_(count) {
+    StartLine();
+  }
+
+  // Before the first unit.
+  void Begin() {
     uint8_t names[kReadsPerPass];  // the reads that stand for a section name
     uint32_t nameCount = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-      sections_[i] = asked[i].section;
-      keys_[i] = asked[i].key;
-      if (skip[i]) {
+    for (uint32_t i = 0; i < count_; ++i) {
+      if (skip_[i]) {
         continue;
       }
+      asked_[i].section = TrimName(reads_[i].section);
+      asked_[i].key = TrimName(reads_[i].key);
+      sections_[i] = asked_[i].section;
+      keys_[i] = asked_[i].key;
       // Reads of the same section name share its comparison with a header: the first of them
       // stands for all.
       sectionOf_[i] = static_cast<uint8_t>(i);
@@ -636,13 +694,12 @@ class LineReader {
         names[nameCount++] = static_cast<uint8_t>(i);
       }
       // Entries before the first header belong to the section whose name is empty.
-      if (asked[i].section.length == 0) {
+      if (sections_[i].length == 0) {
         inside_[insideCount_++] = static_cast<uint8_t>(i);
       } else {
         outside_[outsideCount_++] = static_cast<uint8_t>(i);
       }
     }
-    StartLine();
   }
 
   // Takes one code unit of the file; false once every read knows its answer.
@@ -651,42 +708,69 @@ class LineReader {
       EndLine();
       return insideCount_ + outsideCount_ > 0;
     }
-    if (skipping_) {
-      return true;
-    }
-    if (!lineStarted_) {
-      if (IsBlank(c)) {
+    switch (mode_) {
+      case Mode::kSkip:
         return true;
-      }
-      BeginLine(c);
-    } else {
-      if (header_) {
-        StepHeader(c);
-      }
-      StepEntry(c);
+      case Mode::kValue:
+        PutValue(c, IsBlank(c));
+        return true;
+      case Mode::kClose:
+        if (c == ']') {
+          closed_ = true;  // and no read's section is named
+          mode_ = Mode::kSkip;
+        }
+        return true;
+      case Mode::kLineStart:
+        if (IsBlank(c)) {
+          return true;
+        }
+        BeginLine(c);
+        break;
+      case Mode::kAny:
+        if (header_) {
+          StepHeader(c);
+        }
+        StepEntry(c);
+        break;
     }
     // Nothing but the line's end changes a read when the entry concerns none (no read is inside
     // its section, or the key is none of theirs) and the header can no longer change which reads
     // are inside: it has closed (or no read is inside), and no "]" to come can make or unmake a
     // section of a read outside.
-    skipping_ = entry_ == Entry::kIgnored &&
-                (!header_ || ((closed_ || insideCount_ == 0) && headerName_.CannotMatch() &&
-                              closeMatchCount_ == 0));
+    if (entry_ == Entry::kIgnored &&
+        (!header_ ||
+         ((closed_ || insideCount_ == 0) && headerName_.CannotMatch() && closeMatchCount_ == 0))) {
+      mode_ = Mode::kSkip;
+    } else if (entry_ == Entry::kIgnored && !closed_ && headerName_.CannotMatch()) {
+      // A header (the only case left) that names no section a read waits for, and whose "]" ends
+      // the section of the reads inside.
+      mode_ = Mode::kClose;
+    } else if (entry_ == Entry::kValue && !header_) {
+      mode_ = Mode::kValue;  // the rest of the line is the value
+    } else {
+      mode_ = Mode::kAny;
+    }
     return true;
   }
 
   // Ends the file (and so its last line).
   void Finish() { EndLine(); }
 
+  // Whether the units up to the line's end change nothing.
+  bool Skipping() const { return mode_ == Mode::kSkip; }
+
  private:
   enum class Entry : uint8_t { kName, kValueStart, kValue, kIgnored };
+  // What the next unit of a line is for: the line's start (blanks before it are dropped), nothing
+  // (the line is skipped), the value of an entry that is no header, the "]" of a header that only
+  // ends a section, or anything.
+  enum class Mode : uint8_t { kLineStart, kSkip, kValue, kClose, kAny };
 
   void StartLine() {
-    lineStarted_ = false;
+    mode_ = Mode::kLineStart;
     header_ = false;
     headerNameStarted_ = false;
     closed_ = false;
-    skipping_ = false;
     closeMatchCount_ = 0;
     captureCount_ = 0;
     entry_ = Entry::kIgnored;
@@ -694,7 +778,6 @@ class LineReader {
 
   // The line's first non-blank.
   void BeginLine(Unit c) {
-    lineStarted_ = true;
     header_ = c == '[';
     if (header_) {
       // The header is compared with each section name a read outside waits for, once.
@@ -772,7 +855,7 @@ class LineReader {
   }
 
   void EndLine() {
-    if (!lineStarted_) {
+    if (mode_ == Mode::kLineStart) {
       return;
     }
     if (header_ && closed_) {
@@ -823,7 +906,10 @@ class LineReader {
     insideCount_ = left;
   }
 
+  const platform::ProfileRead* reads_;
   Asked* asked_;
+  const bool* skip_;
+  uint32_t count_;
   Wanted sections_[kReadsPerPass] = {};
   uint8_t sectionOf_[kReadsPerPass] = {};  // the read whose section name stands for a read's
   Wanted keys_[kReadsPerPass] = {};
@@ -842,11 +928,10 @@ class LineReader {
   uint8_t captures_[kReadsPerPass] = {};  // the reads whose value the line holds
   uint32_t captureCount_ = 0;
   Entry entry_ = Entry::kIgnored;
-  bool lineStarted_ = false;
+  Mode mode_ = Mode::kLineStart;
   bool header_ = false;
   bool headerNameStarted_ = false;
   bool closed_ = false;
-  bool skipping_ = false;
 };
 
 enum class FileState { kRead, kMissing, kUnreadable };
@@ -1030,12 +1115,8 @@ void ReadPass(const Source& source, platform::ProfileRead* reads, uint32_t count
     skip[i] = read.section == nullptr || read.key == nullptr ||
               (!integer && (read.text == nullptr || read.capacity == 0));
     asked[i] = Asked{Wanted{nullptr, 0}, Wanted{nullptr, 0}, &pending[i].text, Found::kNothing};
-    if (!skip[i]) {
-      asked[i].section = TrimName(read.section);
-      asked[i].key = TrimName(read.key);
-    }
   }
-  LineReader lines(asked, skip, count);
+  LineReader lines(reads, asked, skip, count);
   Decoder<LineReader> decoder(lines);
   const FileState state = Scan(source, decoder, lines);
   for (uint32_t i = 0; i < count; ++i) {
