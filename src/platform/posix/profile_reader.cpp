@@ -282,7 +282,7 @@ uint8_t Convert(Unit c, Conversion conversion, const uint8_t* lowBytes) {
   if (c < 0x100) {
     return lowBytes[c];
   }
-  return conversion == Conversion::kInteger ? windows1252::kUnmapped : windows1252::ByteOf(c);
+  return conversion == Conversion::kInteger ? windows1252::kUnmapped : windows1252::SearchByteOf(c);
 }
 
 // Builds a text in the caller's buffer as its code units arrive, cut to the capacity less one.
