@@ -399,8 +399,13 @@ std::string Folded(const char* name) {
   return folded;
 }
 
-// Whether key k's name and its section's name are both in the folded letters.
-bool Mentioned(const std::string& letters, size_t k) {
+// Which keys have their name and their section's name both in the folded letters. A section's name
+// is looked for once for all its keys.
+struct Mentions {
+  bool of[kKeyCount];
+};
+
+Mentions Mentioned(const std::string& letters) {
   struct Names {
     std::string key[kKeyCount];
     std::string section[kKeyCount];
@@ -413,8 +418,14 @@ bool Mentioned(const std::string& letters, size_t k) {
     }
     return n;
   }();
-  return letters.find(names.key[k]) != std::string::npos &&
-         letters.find(names.section[k]) != std::string::npos;
+  Mentions m;
+  bool sectionFound = false;
+  for (size_t k = 0; k < kKeyCount; ++k) {
+    if (k == 0 || names.section[k] != names.section[k - 1])
+      sectionFound = letters.find(names.section[k]) != std::string::npos;
+    m.of[k] = sectionFound && letters.find(names.key[k]) != std::string::npos;
+  }
+  return m;
 }
 
 // Whether the field holds a NUL within its capacity. A plain loop: the fields mostly begin with
@@ -458,13 +469,21 @@ void CheckOnlySettingsChanged(FreshDriver& driver, const Snapshot& before, const
     size_t at;
     size_t size;
   };
-  Range fields[kKeyCount];
-  for (size_t k = 0; k < kKeyCount; ++k) {
-    const Field f = FieldOf(*driver, k);
-    fields[k] = {static_cast<size_t>(f.address - driver.bytes()), f.size};
-  }
-  std::sort(std::begin(fields), std::end(fields),
-            [](const Range& a, const Range& b) { return a.at < b.at; });
+  struct Ranges {
+    Range of[kKeyCount];
+  };
+  // Where the fields lie in the object, in order: the same in every object, so found once.
+  static const Ranges ranges = [&driver] {
+    Ranges r;
+    for (size_t k = 0; k < kKeyCount; ++k) {
+      const Field f = FieldOf(*driver, k);
+      r.of[k] = {static_cast<size_t>(f.address - driver.bytes()), f.size};
+    }
+    std::sort(std::begin(r.of), std::end(r.of),
+              [](const Range& a, const Range& b) { return a.at < b.at; });
+    return r;
+  }();
+  const Range* fields = ranges.of;
   size_t from = 0;
   for (size_t k = 0; k <= kKeyCount; ++k) {
     const size_t to = k < kKeyCount ? fields[k].at : FreshDriver::size();
@@ -521,10 +540,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::string letters;
   FoldLetters(built.file, letters);
   const bool marked = HasByteOrderMark(built.file);
+  const Mentions mentions = Mentioned(letters);
   for (size_t k = 0; k < kKeyCount; ++k) {
     const Value& was = before.values[k];
     const Value& now = first.values[k];
-    const bool mentioned = Mentioned(letters, k);
+    const bool mentioned = mentions.of[k];
     if (!mentioned) {
       Value expected = was;
       if (kKeys[k].width == Width::kFlag)
