@@ -322,6 +322,11 @@ class TextBuilder {
       length_ = 1;
       return;
     }
+    PutNext(c, blank);
+  }
+
+  // A unit other than NUL after the first unit of a text that no NUL has ended.
+  void PutNext(Unit c, bool blank) {
     const uint64_t index = length_ - 1 + held_;
     if (index < room_) {
       out_[index] = static_cast<char>(Convert(c, conversion_, lowBytes_));
@@ -712,7 +717,7 @@ class LineReader {
       case Mode::kSkip:
         return true;
       case Mode::kValue:
-        PutValue(c, IsBlank(c));
+        PutValueNext(c);
         return true;
       case Mode::kClose:
         if (c == ']') {
@@ -746,7 +751,8 @@ class LineReader {
       // the section of the reads inside.
       mode_ = Mode::kClose;
     } else if (entry_ == Entry::kValue && !header_) {
-      mode_ = Mode::kValue;  // the rest of the line is the value
+      // The rest of the line is the value, unless a NUL has just ended it.
+      mode_ = c == 0 ? Mode::kSkip : Mode::kValue;
     } else {
       mode_ = Mode::kAny;
     }
@@ -851,6 +857,19 @@ class LineReader {
   void PutValue(Unit c, bool blank) {
     for (uint32_t i = 0; i < captureCount_; ++i) {
       asked_[captures_[i]].text->Put(c, blank);
+    }
+  }
+
+  // A unit after the value's first, in Mode::kValue.
+  void PutValueNext(Unit c) {
+    if (c == 0) {
+      PutValue(c, false);  // the value ends here; the rest of the line changes nothing
+      mode_ = Mode::kSkip;
+      return;
+    }
+    const bool blank = IsBlank(c);
+    for (uint32_t i = 0; i < captureCount_; ++i) {
+      asked_[captures_[i]].text->PutNext(c, blank);
     }
   }
 
