@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/tts_driver.h"
+#include "driver/tts_driver.h"
 
 namespace vz::settings {
 

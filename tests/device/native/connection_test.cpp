@@ -181,6 +181,7 @@ TEST(Close, KeepsTheSettingsAndTheVoices) {
   EXPECT_EQ(driver.Close(), 0);
   EXPECT_EQ(card.Take(), Lines{"unload"});
   EXPECT_TRUE(driver.ObjectBytes() == before) << "Close changed a field";
+  EXPECT_EQ(driver.DeviceLibrary(), nullptr) << "Close left a connection";
   EXPECT_EQ(driver.Counters().LastIndex, 50);
   EXPECT_EQ(driver.Counters().IndexHundreds, 1);
   EXPECT_EQ(driver.Voices(), devicecases::BuiltInVoiceNames());

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -47,7 +48,11 @@ StagedDriver::StagedDriver(const std::string& path) : path_(path) {
   if (get == nullptr || get(&object_) != 0 || object_ == nullptr) {
     ADD_FAILURE() << "GetTTSInterface gave no driver object";
     Unload();
+    return;
   }
+  // The buffer's address is what the name getters hand out (the fresh object's empty name is
+  // copied into it, which is what it holds after load anyway).
+  sharedText_ = Call<hv::TextFn>(hv::kGetVoiceName);
 }
 
 StagedDriver::~StagedDriver() {
@@ -79,37 +84,22 @@ std::vector<std::string> StagedDriver::Voices() {
   return result;
 }
 
-void* StagedDriver::Inside(const char* mangledName) {
-  void* address = dlsym(handle_, mangledName);
-  if (address == nullptr)
-    ADD_FAILURE() << "the module exports no " << mangledName;
-  return address;
-}
-
-vz::control::IndexCounters& StagedDriver::Counters() {
-  return *static_cast<vz::control::IndexCounters*>(Inside("_ZN2vz7control16TheIndexCountersE"));
-}
-
-vz::platform::LibraryHandle& StagedDriver::DeviceLibrary() {
-  return *static_cast<vz::platform::LibraryHandle*>(Inside("_ZN2vz6device13DeviceLibraryE"));
+std::vector<unsigned char> StagedDriver::ObjectBytesWithout(const void* field, size_t size) {
+  const auto* p = reinterpret_cast<const unsigned char*>(object_);
+  std::vector<unsigned char> bytes(p, p + sizeof(vz::KorvuDriver));
+  const size_t at = static_cast<size_t>(static_cast<const unsigned char*>(field) - p);
+  std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), size, 0);
+  return bytes;
 }
 
 std::vector<unsigned char> StagedDriver::ObjectBytes() {
-  const auto* p = reinterpret_cast<const unsigned char*>(object_);
-  return std::vector<unsigned char>(p, p + sizeof(vz::KorvuDriver));
+  return ObjectBytesWithout(&Inside().Connection, sizeof Inside().Connection);
 }
 
 std::vector<unsigned char> StagedDriver::Snapshot() {
-  std::vector<unsigned char> bytes;
-  auto add = [&bytes](const void* address, size_t size) {
-    const auto* p = static_cast<const unsigned char*>(address);
-    bytes.insert(bytes.end(), p, p + size);
-  };
-  add(object_, sizeof(vz::KorvuDriver));
-  add(Inside("_ZN2vz10SharedTextE"), sizeof vz::SharedText);
-  add(Inside("_ZN2vz6device13DeviceLibraryE"), sizeof vz::device::DeviceLibrary);
-  add(Inside("_ZN2vz6device17DeviceEntryPointsE"), sizeof vz::device::DeviceEntryPoints);
-  add(Inside("_ZN2vz6device18ProcessTerminatingE"), sizeof vz::device::ProcessTerminating);
+  std::vector<unsigned char> bytes =
+      ObjectBytesWithout(&Inside().Counters, sizeof Inside().Counters);
+  bytes.insert(bytes.end(), sharedText_, sharedText_ + sizeof vz::SharedText);
   return bytes;
 }
 

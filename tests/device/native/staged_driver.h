@@ -1,6 +1,6 @@
 // A staged driver module loaded as a host loads it (dlopen by path, GetTTSInterface), called by
-// slot position through the host's view of the table, plus the few looks inside that only a native
-// test can take (the module's exported state, found by name).
+// slot position through the host's view of the table, plus the few looks inside the driver object
+// that only a native test can take.
 //
 // And the simulated card's side of a test: a scratch folder of its own with the card's record and
 // control file, named to the card through the environment before anything loads it.
@@ -14,9 +14,7 @@
 #include <vector>
 
 #include "common/device_cases.h"
-#include "control/index_rebuild.h"
-#include "device/device_library.h"
-#include "host/korvu_driver.h"
+#include "driver/korvu_driver.h"
 #include "hostview/host_slots.h"
 
 namespace devicetest {
@@ -60,21 +58,24 @@ class StagedDriver {
   }
   std::vector<std::string> Voices();
 
-  // The module's own state, by its exported names.
-  vz::control::IndexCounters& Counters();
-  vz::platform::LibraryHandle& DeviceLibrary();
-  // Every byte of the driver object and of the module-wide state a failing Open must not change
-  // (the index counters apart).
+  // The driver object's own state, seen through the driver's class (which holds all of it).
+  vz::control::IndexCounters& Counters() { return Inside().Counters; }
+  vz::platform::LibraryHandle& DeviceLibrary() { return Inside().Connection.library; }
+  // Every byte of the driver object and of the name getters' shared buffer: all the state a
+  // failing Open must not change (the index counters apart).
   std::vector<unsigned char> Snapshot();
-  // Every byte of the driver object alone.
+  // Every byte of the driver object but its connection (which Close clears).
   std::vector<unsigned char> ObjectBytes();
 
  private:
-  void* Inside(const char* mangledName);
+  vz::KorvuDriver& Inside() { return *reinterpret_cast<vz::KorvuDriver*>(object_); }
+  // The object's bytes with one of its fields zeroed.
+  std::vector<unsigned char> ObjectBytesWithout(const void* field, size_t size);
 
   std::string path_;
   void* handle_ = nullptr;
   hv::Object* object_ = nullptr;
+  const char* sharedText_ = nullptr;  // the name getters' buffer, as GetVoiceName hands it out
 };
 
 // The host's index callback: every call, in order.

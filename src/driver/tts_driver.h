@@ -7,31 +7,23 @@
 // destructor: GCC would give it two slots where the host expects one, so slot 54 is an ordinary
 // virtual function with the shape of the host's one-slot destructor.
 //
-// Fields are public so that the parts of the driver (device link, voices, settings) and its unit
-// tests reach them directly; the host never sees them.
+// Fields are public so that the driver's unit tests reach them directly; the host never sees them.
+// All of the driver's state is in this object (and in KorvuDriver's part of it); the member
+// definitions, one file per group of slots, call the subsystems' free functions with its fields.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "host/abi.h"
+#include "driver/abi.h"
+#include "platform/os_calls.h"
+#include "voices/voices.h"
 
 namespace vz {
 
-// One slot of the voice registry.
-struct VoiceEntry {
-  int32_t InUse;         // nonzero while the slot holds a voice
-  uint8_t Reserved[16];  // never read or written
-  char SynthName[128];   // synthesizer that speaks the voice
-  char Name[256];        // matched by the lookups; ListVoices hands out its address
-  char Command[128];     // command string that selects the voice
-  void* HeapBlock;       // block owned by the slot, released by Close; nothing allocates one
-  int32_t Speed;
-  int32_t Volume;
-  int16_t Pitch;
-};
+using voices::kVoiceSlots;
+using voices::VoiceEntry;
 
-constexpr size_t kVoiceSlots = 50;
 constexpr size_t kLanguageRows = 50;
 constexpr size_t kNameCapacity = 128;  // VoiceName, Language, SynthName, Languages rows
 constexpr size_t kModulePathCapacity = 260;
@@ -137,6 +129,9 @@ class TTSDriver {
   char ModulePath[kModulePathCapacity];
   int32_t OptionA;
   int32_t OptionB;
+  // The system calls the driver makes: the platform's own (kSystemCalls) unless a test hands the
+  // object a table of its own.
+  const platform::OsCalls* Os;
 
  protected:
   // Not virtual on purpose (see above); the static object is destroyed once, at unload.

@@ -1,10 +1,12 @@
-// The binding to the card maker's library: its seven entry points, bound all or nothing, and calls
-// into them that work whichever calling convention the library was built with.
+// The connection to the card maker's library: its seven entry points bound all or nothing, the
+// load that holds them, and calls into them that work whichever calling convention the library
+// was built with. Free functions over a plain Connection; the system is reached only through the
+// OS-calls table handed in.
 #pragma once
 
 #include <cstdint>
 
-#include "platform/platform.h"
+#include "platform/os_calls.h"
 
 namespace vz::device {
 
@@ -20,29 +22,27 @@ struct EntryPoints {
   EntryPoint ResumeSpeech;        // ()
 };
 
-// The library held by the open connection (null when none is open) and its entry points.
-extern platform::LibraryHandle DeviceLibrary;
-extern EntryPoints DeviceEntryPoints;
-
-// Set when the process is terminating; then the library is never released.
-extern bool ProcessTerminating;
-
-struct Binding {
+// One load of the card library and its entry points; all null when no connection is open.
+struct Connection {
   platform::LibraryHandle library;
   EntryPoints entries;
 };
 
-// Loads the card library, looks up all seven entry points (every one before testing any), and asks
-// the card whether it can be used. On success *binding holds one load of the library; on failure
-// the load has been released (KORVU_CheckVxdStatus is not called when an entry point is missing)
-// and false is returned.
-bool BindCardLibrary(Binding* binding);
+inline bool IsOpen(const Connection& connection) {
+  return connection.library != nullptr;
+}
 
-// Drops the open connection's load of the library, if any, and clears the connection.
-void ReleaseConnection();
+// Loads the card library, looks up all seven entry points (every one before testing any), and asks
+// the card whether it can be used. On success *connection holds one load of the library; on
+// failure the load has been released (KORVU_CheckVxdStatus is not called when an entry point is
+// missing), *connection is untouched and false is returned.
+bool Bind(const platform::OsCalls& os, Connection* connection);
+
+// Drops the connection's load of the library, if any, and clears the connection.
+void Release(const platform::OsCalls& os, Connection* connection);
 
 // Clears the connection without releasing the library (process termination).
-void ForgetConnection();
+void Forget(Connection* connection);
 
 // Calls an entry point with no argument or with one 32-bit argument and returns its 32-bit result.
 // The stack is restored after the call whether the callee pops its argument (stdcall) or not

@@ -1,7 +1,7 @@
-// The card-independent operations: getters, name getters, constants, options and the callback.
-#include "host/tts_driver.h"
-
-#include <cstdlib>
+// The driver object's construction, the module-wide names the interface gives, and the getters:
+// the parameters and their bounds (slots 0 to 12), the steps and tuning values (20 to 28), the
+// synthesizer's name (39), the words capacity (55) and the interface version (56).
+#include "driver/tts_driver.h"
 
 #include "util/text.h"
 
@@ -14,10 +14,6 @@ const char EmptyText[1] = "";
 namespace {
 // What the host reads as the interface it talks to.
 constexpr uint32_t kInterfaceVersion = 0x03000000;
-// Answers of operations whose meaning to the host is a fixed value.
-constexpr int32_t kAlwaysOne = 1;
-constexpr int32_t kFixedCode = 119;
-constexpr int32_t kOptionAnswer = 1;
 
 const char* CopyToShared(const char* text) {
   CopyText(SharedText, text);
@@ -34,6 +30,7 @@ TTSDriver::TTSDriver() {
   LanguageCount = 0;
   OptionA = 1;
   OptionB = 1;
+  Os = &platform::kSystemCalls;
   TheDriver = this;
 }
 
@@ -76,9 +73,6 @@ uint32_t TTSDriver::GetMaxVolume() {
 uint32_t TTSDriver::GetMinVolume() {
   return MinVolume;
 }
-const char* TTSDriver::BlankCommand(uint32_t /*ignored*/) {
-  return nullptr;
-}
 uint32_t TTSDriver::GetSpeedIncrease() {
   return SpeedIncrease;
 }
@@ -106,71 +100,14 @@ uint16_t TTSDriver::GetZeroWord() {
 uint16_t TTSDriver::GetWordsAverageLength() {
   return WordsAverageLength;
 }
-
-int32_t TTSDriver::SetIndexCallback(IndexCallbackFn callback, int32_t data) {
-  IndexCallback = callback;
-  IndexCallbackData = data;
-  return kStatusOk;
-}
-
-int32_t TTSDriver::PollIndex() {
-  return kStatusOk;
-}
-
 const char* TTSDriver::GetSynthName() {
   return CopyToShared(SynthName);
 }
-
-// Releases the registry's heap blocks. Nothing allocates one, so normally there is nothing to do.
-int32_t TTSDriver::Close() {
-  for (VoiceEntry& slot : Voices) {
-    if (slot.HeapBlock != nullptr) {
-      std::free(slot.HeapBlock);
-      slot.HeapBlock = nullptr;
-    }
-  }
-  return kStatusOk;
-}
-
-int32_t TTSDriver::AlwaysOne() {
-  return kAlwaysOne;
-}
-void TTSDriver::IgnoreThree(uint32_t, uint32_t, uint32_t) {}
-int32_t TTSDriver::FixedCode(uint32_t /*ignored*/) {
-  return kFixedCode;
-}
-void TTSDriver::SetOptionA(int32_t value) {
-  OptionA = value;
-}
-int32_t TTSDriver::QueryOptionA() {
-  return kOptionAnswer;
-}
-void TTSDriver::SetOptionB(int32_t value) {
-  OptionB = value;
-}
-int32_t TTSDriver::QueryOptionB() {
-  return kOptionAnswer;
-}
-int32_t TTSDriver::IgnoreOne(uint32_t /*ignored*/) {
-  return 0;
-}
-
-// The base part has nothing to destroy.
-void* TTSDriver::DestroyForHost(uint32_t /*flags*/) {
-  return this;
-}
-
 uint16_t TTSDriver::GetWordsCapacity() {
   return WordsCapacity;
 }
 uint32_t TTSDriver::GetInterfaceVersion() {
   return kInterfaceVersion;
-}
-
-int32_t TTSDriver::RaiseIndex(int32_t value) {
-  if (IndexCallback == nullptr)
-    return 0;
-  return IndexCallback(IndexCallbackData, value);
 }
 
 }  // namespace vz

@@ -1,8 +1,8 @@
-// The card driver's command builders, its empty results, its bounds and its destruction.
-#include "host/korvu_driver.h"
-
+// The card driver's command builders (slots 13, 15 to 17), its empty results (18, 19) and its
+// bounds (52).
 #include "control/commands.h"
-#include "device/device_library.h"
+
+#include "driver/korvu_driver.h"
 
 namespace vz {
 
@@ -46,21 +46,6 @@ int32_t KorvuDriver::SetRanges() {
   VolumeIncrease = control::kDefaultIncrease;
   PitchIncrease = control::kDefaultIncrease;
   return kStatusOk;
-}
-
-// The host's destructor slot: the object is static and is never freed, so destroying it for the
-// host means closing it.
-void* KorvuDriver::DestroyForHost(uint32_t /*flags*/) {
-  Close();
-  return this;
-}
-
-KorvuDriver::~KorvuDriver() {
-  // While the process terminates, other modules may already be gone and the system reclaims
-  // everything: releasing the card library then is unsafe, so it is only forgotten.
-  if (device::ProcessTerminating)
-    device::ForgetConnection();
-  Close();
 }
 
 }  // namespace vz
