@@ -11,7 +11,12 @@ namespace {
 int gFailures = 0;
 int gScenarios = 0;
 std::string gScenario;
+FailureSink gSink = nullptr;
 }  // namespace
+
+void SetFailureSink(FailureSink sink) {
+  gSink = sink;
+}
 
 void Scenario(const std::string& name) {
   gScenario = name;
@@ -20,6 +25,10 @@ void Scenario(const std::string& name) {
 
 void Fail(const char* file, int line, const std::string& what) {
   ++gFailures;
+  if (gSink != nullptr) {
+    gSink(file, line, what);
+    return;
+  }
   const char* base = std::strrchr(file, '/');
   std::printf("%s:%d: FAIL [%s] %s\n", base != nullptr ? base + 1 : file, line, gScenario.c_str(),
               what.c_str());
@@ -34,12 +43,6 @@ int Finish(const char* program) {
   std::printf("%s: %d scenarios, %d failures\n", program, gScenarios, gFailures);
   std::fflush(stdout);
   return gFailures == 0 ? 0 : 1;
-}
-
-std::string RowContext(const char* prefix, size_t row, const char* what) {
-  char text[256];
-  std::snprintf(text, sizeof text, "%s row %u (%s)", prefix, static_cast<unsigned>(row), what);
-  return text;
 }
 
 std::string Show(int64_t value) {
@@ -212,9 +215,13 @@ void RemoveTree(const std::wstring& dir) {
 }
 }  // namespace
 
+void RemoveFolder(const std::string& path) {
+  if (!path.empty())
+    RemoveTree(L"\\\\?\\" + Wide(path));
+}
+
 Scratch::~Scratch() {
-  if (!dir_.empty())
-    RemoveTree(L"\\\\?\\" + Wide(dir_));
+  RemoveFolder(dir_);
 }
 
 std::string Scratch::Folder(const std::string& name) {
@@ -327,34 +334,6 @@ RawCall CallThiscall(const void* function, void* object, const uint32_t* words, 
   return raw;
 }
 
-std::vector<Callback>& Callbacks() {
-  static auto* calls = new std::vector<Callback>;
-  return *calls;
-}
-
-int32_t HOST_CDECL RecordCallback(int32_t data, int32_t index) {
-  Callbacks().push_back({data, index});
-  return 0;
-}
-
-std::vector<Callback> CallbacksOf(int32_t data, const std::vector<int32_t>& indexes) {
-  std::vector<Callback> calls;
-  for (int32_t index : indexes)
-    calls.push_back({data, index});
-  return calls;
-}
-
-std::string Show(const std::vector<Callback>& calls) {
-  std::string shown = "{";
-  for (size_t i = 0; i < calls.size() && i < 12; ++i) {
-    shown += (i > 0 ? ", (" : "(") + std::to_string(calls[i].data) + ", " +
-             std::to_string(calls[i].index) + ")";
-  }
-  if (calls.size() > 12)
-    shown += ", ... (" + std::to_string(calls.size()) + " calls)";
-  return shown + "}";
-}
-
 Driver::~Driver() {
   Unload();
 }
@@ -417,27 +396,6 @@ RawCall Driver::CallChecked(const void* function, hv::Slot slot,
   return raw;
 }
 
-uint32_t Driver::Number(const devicecases::NumberDefault& row) {
-  if (row.width == devicecases::Width::k16)
-    return Call<hv::U16Fn>(row.slot);
-  return Call<hv::U32Fn>(row.slot);
-}
-
-std::string Driver::Text(hv::Slot slot) {
-  const char* text = Call<hv::TextFn>(slot);
-  return text != nullptr ? text : "(null)";
-}
-
-std::vector<std::string> Driver::Voices() {
-  const char* names[50] = {};
-  uint16_t count = 0xCCCC;
-  WCHECK_EQ((Call<hv::ListFn>(hv::kListVoices, names, 0u, &count)), 0, "ListVoices");
-  std::vector<std::string> result;
-  for (uint16_t i = 0; i < count && i < 50; ++i)
-    result.push_back(names[i] != nullptr ? names[i] : "(null)");
-  return result;
-}
-
 namespace {
 
 const IMAGE_NT_HEADERS32* Headers(HMODULE module) {
@@ -488,20 +446,6 @@ std::string Driver::SnapshotDifference(const std::vector<unsigned char>& before,
     offset += size;
   });
   return where;
-}
-
-void CheckDefaults(Driver& driver, const std::string& context) {
-  const auto numbers = devicecases::NumberDefaults();
-  for (size_t i = 0; i < numbers.size(); ++i) {
-    WCHECK_EQ(
-        driver.Number(numbers[i]), numbers[i].value,
-        context + ", row " + std::to_string(i) + " (slot " + std::to_string(numbers[i].slot) + ")");
-  }
-  const auto texts = devicecases::TextDefaults();
-  for (size_t i = 0; i < texts.size(); ++i)
-    WCHECK_EQ(driver.Text(texts[i].slot), std::string(texts[i].value),
-              context + ", text row " + std::to_string(i));
-  WCHECK_EQ(driver.Voices(), devicecases::BuiltInVoiceNames(), context + ", ListVoices");
 }
 
 // --- The driver's calls into the library loader -----------------------------------------------

@@ -1,7 +1,9 @@
 // What the device-link programs run under Wine share: a check log, the driver loaded as the host
 // loads it and called by slot position through a thunk that checks the stack and the callee-saved
 // registers around every call, the card's record and control file, hooks on the driver's own
-// imports of the library loader, and a snapshot of the driver module's writable data.
+// imports of the library loader, and a snapshot of the driver module's writable data. The cases
+// both sides run (common/link_test.cpp) reach these through the adapter (link_host_win32.cpp);
+// the Windows-only programs (the card search, the release at unload) use them directly.
 //
 // The driver is reached only through its two exports and the host's view of its table
 // (hostview/host_slots.h); nothing of the driver's own headers is used.
@@ -25,8 +27,11 @@ using devicecases::Lines;
 
 // --- Checks -----------------------------------------------------------------------------------
 
-// Prints "<file>:<line>: FAIL <what>" and counts the failure.
+// Prints "<file>:<line>: FAIL <what>" and counts the failure, or hands it to the sink if one is
+// set (a GoogleTest program sets one that reports the failure as GoogleTest's own).
 void Fail(const char* file, int line, const std::string& what);
+using FailureSink = void (*)(const char* file, int line, const std::string& what);
+void SetFailureSink(FailureSink sink);
 // Prints the tally; the program's exit status (0 when nothing failed).
 int Finish(const char* program);
 int Failures();
@@ -42,9 +47,6 @@ std::string Cat(const T&... parts) {
   (out << ... << parts);
   return out.str();
 }
-
-// "<prefix> row <i> (<what>)", for failure lines.
-std::string RowContext(const char* prefix, size_t row, const char* what);
 
 std::string Show(int64_t value);
 std::string Show(uint64_t value);
@@ -80,6 +82,7 @@ bool CheckEqual(const A& actual, const E& expected, const char* file, int line,
 // a Windows path is kept.
 std::string WindowsPath(const std::string& path);
 std::string FolderOf(const std::string& path);  // up to the last backslash, without it
+void RemoveFolder(const std::string& path);     // with everything in it
 bool FileExists(const std::string& path);
 bool CopyInto(const std::string& from, const std::string& to);  // overwrites
 bool RemoveFile(const std::string& path);                       // true also when it was not there
@@ -161,17 +164,6 @@ struct SlotShape<R(HOST_THISCALL*)(hv::Object*, P...)> {
 };
 #pragma GCC diagnostic pop
 
-// The host's index callback (a __cdecl function of two 32-bit integers): every call, in order.
-struct Callback {
-  int32_t data;
-  int32_t index;
-  bool operator==(const Callback&) const = default;
-};
-std::vector<Callback>& Callbacks();
-int32_t HOST_CDECL RecordCallback(int32_t data, int32_t index);
-std::vector<Callback> CallbacksOf(int32_t data, const std::vector<int32_t>& indexes);
-std::string Show(const std::vector<Callback>& calls);
-
 class Driver {
  public:
   Driver() = default;
@@ -205,15 +197,6 @@ class Driver {
   int32_t Close() { return Call<hv::StatusFn>(hv::kClose); }
   int32_t Speak(const char* text) { return Call<hv::StatusOfTextFn>(hv::kSpeak, text); }
   int32_t Status(hv::Slot slot) { return Call<hv::StatusFn>(slot); }
-  int32_t SetCallback(hv::IndexCallback callback, int32_t data) {
-    return Call<hv::SetIndexCallbackFn>(hv::kSetIndexCallback, callback, data);
-  }
-  int32_t LoadSettings(const std::string& path) {
-    return Call<hv::StatusOfTextFn>(hv::kLoadSettings, path.c_str());
-  }
-  uint32_t Number(const devicecases::NumberDefault& row);
-  std::string Text(hv::Slot slot);
-  std::vector<std::string> Voices();
 
   // Every byte of the module's writable sections (its static data: the driver object and all
   // module-wide state).
@@ -229,9 +212,6 @@ class Driver {
   HMODULE module_ = nullptr;
   hv::Object* object_ = nullptr;
 };
-
-// Checks the defaults a successful Open gives, by the getters, the name getters and ListVoices.
-void CheckDefaults(Driver& driver, const std::string& context);
 
 // --- The driver's calls into the library loader -----------------------------------------------
 
