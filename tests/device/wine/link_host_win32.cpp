@@ -182,20 +182,7 @@ void CardProbe::Release() {
   handle_ = nullptr;
 }
 
-CardFiles::CardFiles() {
-  char temp[MAX_PATH + 1];
-  const DWORD length = GetTempPathA(sizeof temp, temp);
-  std::string base(temp, length < sizeof temp ? length : 0);
-  if (!base.empty() && base.back() == '\\')
-    base.pop_back();
-  for (unsigned n = 0; n < 1000 && dir_.empty(); ++n) {
-    const std::string candidate =
-        base + "\\vz-link-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(n);
-    if (CreateDirectoryA(candidate.c_str(), nullptr))
-      dir_ = candidate;
-  }
-  if (dir_.empty())
-    ADD_FAILURE() << "no scratch folder under " << base;
+CardFiles::CardFiles() : dir_(winetest::MakeScratchFolder()) {
   Write("record.txt", "");
   Control("");
   SetEnvironmentVariableA("KORVU_SIM_RECORD", (dir_ + "\\record.txt").c_str());
@@ -214,15 +201,7 @@ void CardFiles::Control(const std::string& text) {
 }
 
 Lines CardFiles::Take() {
-  Lines lines;
-  std::istringstream in(winetest::ReadFileText(dir_ + "\\record.txt"));
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
-  Lines fresh;
-  for (size_t i = taken_; i < lines.size(); ++i)
-    fresh.push_back(lines[i]);
-  taken_ = lines.size() > taken_ ? lines.size() : taken_;
-  return fresh;
+  return winetest::NewRecordLines(dir_ + "\\record.txt", &taken_);
 }
 
 std::string CardFiles::Write(const std::string& name, const std::string& text) {

@@ -177,21 +177,25 @@ std::string LoadedCardPath() {
   return std::string(name, length < sizeof name ? length : 0);
 }
 
-Scratch::Scratch() {
+std::string MakeScratchFolder() {
+  std::string dir;
   char temp[MAX_PATH + 1];
   const DWORD length = GetTempPathA(sizeof temp, temp);
   std::string base(temp, length < sizeof temp ? length : 0);
   if (!base.empty() && base.back() == '\\')
     base.pop_back();
-  for (unsigned n = 0; n < 1000 && dir_.empty(); ++n) {
+  for (unsigned n = 0; n < 1000 && dir.empty(); ++n) {
     const std::string candidate =
         base + "\\vz-device-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(n);
     if (CreateDirectoryA(candidate.c_str(), nullptr))
-      dir_ = candidate;
+      dir = candidate;
   }
-  if (dir_.empty())
+  if (dir.empty())
     Fail(__FILE__, __LINE__, "no scratch folder under " + base);
+  return dir;
 }
+
+Scratch::Scratch() : dir_(MakeScratchFolder()) {}
 
 namespace {
 // Through the wide-character calls and the "\\?\" form, so that long names go too.
@@ -248,16 +252,20 @@ void CardFiles::Control(const std::string& text) {
   WriteFileText(control_, text);
 }
 
-Lines CardFiles::Take() {
+Lines NewRecordLines(const std::string& record, size_t* taken) {
   Lines lines;
-  std::istringstream in(ReadFileText(record_));
+  std::istringstream in(ReadFileText(record));
   for (std::string line; std::getline(in, line);)
     lines.push_back(line);
   Lines fresh;
-  for (size_t i = taken_; i < lines.size(); ++i)
+  for (size_t i = *taken; i < lines.size(); ++i)
     fresh.push_back(lines[i]);
-  taken_ = lines.size() > taken_ ? lines.size() : taken_;
+  *taken = lines.size() > *taken ? lines.size() : *taken;
   return fresh;
+}
+
+Lines CardFiles::Take() {
+  return NewRecordLines(record_, &taken_);
 }
 
 // --- Calls by slot ----------------------------------------------------------------------------

@@ -101,6 +101,9 @@ bool RemoveFileLong(const std::string& path);
 // The full path of the loaded korvudll.dll, or "" when none is loaded.
 std::string LoadedCardPath();
 
+// A new folder of this program's own under the temporary folder ("" when none can be made).
+std::string MakeScratchFolder();
+
 // A scratch folder of this program's own under the temporary folder, removed with its files.
 class Scratch {
  public:
@@ -116,6 +119,9 @@ class Scratch {
   std::string dir_;
   std::vector<std::string> folders_;
 };
+
+// The lines of the card's record past the first *taken, which then counts them too.
+Lines NewRecordLines(const std::string& record, size_t* taken);
 
 // The card's record and control file, named to the card through the environment (it reads them
 // when it is loaded and at each KORVU_CheckVxdStatus); both start empty.
