@@ -26,10 +26,6 @@ bool SamePath(const std::string& a, const std::string& b) {
   return lstrcmpiA(a.c_str(), b.c_str()) == 0;
 }
 
-bool IsFullPath(const std::string& name) {
-  return name.size() > 3 && name[1] == ':' && name[2] == '\\';
-}
-
 }  // namespace
 
 std::vector<std::string> Conventions() {
@@ -157,9 +153,7 @@ std::optional<std::vector<LoaderCall>> Driver::LoaderCallsSince(size_t mark) con
     if (call.kind == winetest::LoaderCall::kFreeLibrary) {
       calls.push_back({LoaderCall::kRelease, "", call.card, false});
     } else {
-      const bool safe = call.kind == winetest::LoaderCall::kLoadLibraryExA &&
-                        call.flags == LOAD_WITH_ALTERED_SEARCH_PATH && IsFullPath(call.name);
-      calls.push_back({LoaderCall::kLoad, call.name, call.card, safe});
+      calls.push_back({LoaderCall::kLoad, call.name, call.card, winetest::IsSafeCardLoad(call)});
     }
   }
   return calls;

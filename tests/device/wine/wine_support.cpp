@@ -501,6 +501,11 @@ BOOL WINAPI HookedFreeLibrary(HMODULE module) {
 
 }  // namespace
 
+bool IsSafeCardLoad(const LoaderCall& call) {
+  return call.kind == LoaderCall::kLoadLibraryExA && call.flags == LOAD_WITH_ALTERED_SEARCH_PATH &&
+         call.name.size() > 3 && call.name[1] == ':' && call.name[2] == '\\';
+}
+
 std::vector<LoaderCall>& LoaderCalls() {
   static auto* calls = new std::vector<LoaderCall>;  // never destroyed: used up to the very end
   return *calls;

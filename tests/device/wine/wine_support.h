@@ -228,6 +228,9 @@ struct LoaderCall {
   HMODULE module;    // what a load returned, or what was freed
   bool card;         // the module is the loaded korvudll.dll (frees: just before the release)
 };
+// Whether a call is a load the way the driver must load its card: by full path, with the folder of
+// that path searched for the library's own imports.
+bool IsSafeCardLoad(const LoaderCall& call);
 // Every call the hooked driver made into the loader, in order.
 std::vector<LoaderCall>& LoaderCalls();
 // Also writes one line per call into this file (for a process that ends before it can look):
