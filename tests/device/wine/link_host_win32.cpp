@@ -1,8 +1,8 @@
 // The device-link adapter under Wine: the staged vazaver.jls loaded with LoadLibrary, every slot
-// called through the thunk that checks the stack pointer and the callee-saved registers (a
-// failure there is a GoogleTest failure), the driver's imports of the library loader hooked so
-// that its loads and releases are seen. Nothing of the driver's own headers is used: the object's
-// inside is not visible from here, so the counters are not either.
+// called through the test kit's thunk, which checks the stack pointer and the callee-saved
+// registers (a failure there is a failure of the running test), the driver's imports of the
+// library loader hooked so that its loads and releases are seen. Nothing of the driver's own
+// headers is used: the object's inside is not visible from here, so the counters are not either.
 #include <gtest/gtest.h>
 
 #include "common/link_host.h"
@@ -11,12 +11,6 @@
 namespace devicelink {
 
 namespace {
-
-// The checks of the Windows support (the thunk's, the loader's) report as GoogleTest failures.
-void ReportFailure(const char* file, int line, const std::string& what) {
-  ADD_FAILURE_AT(file, line) << what;
-}
-const bool kSinkSet = (winetest::SetFailureSink(&ReportFailure), true);
 
 std::string StageDir(const std::string& variant) {
   return winetest::WindowsPath(VZ_DEVICE_STAGE_ROOT) + "\\device_" + variant;
@@ -60,7 +54,6 @@ struct Driver::Module {
 Driver::Driver(const std::string& variant) : Driver(AtPath{DriverPath(variant)}) {}
 
 Driver::Driver(const AtPath& at) : module_(new Module) {
-  static_cast<void>(kSinkSet);
   module_->driver.Load(at.path);
 }
 

@@ -7,96 +7,9 @@ namespace winetest {
 
 // --- Checks -----------------------------------------------------------------------------------
 
-namespace {
-int gFailures = 0;
-int gScenarios = 0;
-std::string gScenario;
-FailureSink gSink = nullptr;
-}  // namespace
-
-void SetFailureSink(FailureSink sink) {
-  gSink = sink;
-}
-
-void Scenario(const std::string& name) {
-  gScenario = name;
-  ++gScenarios;
-}
-
-void Fail(const char* file, int line, const std::string& what) {
-  ++gFailures;
-  if (gSink != nullptr) {
-    gSink(file, line, what);
-    return;
-  }
-  const char* base = std::strrchr(file, '/');
-  std::printf("%s:%d: FAIL [%s] %s\n", base != nullptr ? base + 1 : file, line, gScenario.c_str(),
-              what.c_str());
-  std::fflush(stdout);
-}
-
-int Failures() {
-  return gFailures;
-}
-
-int Finish(const char* program) {
-  std::printf("%s: %d scenarios, %d failures\n", program, gScenarios, gFailures);
-  std::fflush(stdout);
-  return gFailures == 0 ? 0 : 1;
-}
-
-std::string Show(int64_t value) {
-  return std::to_string(value);
-}
-std::string Show(uint64_t value) {
-  return std::to_string(value);
-}
-std::string Show(int32_t value) {
-  return std::to_string(value);
-}
-std::string Show(uint32_t value) {
-  return std::to_string(value);
-}
-std::string Show(const char* text) {
-  return text == nullptr ? "(null)" : Show(std::string(text));
-}
-
-std::string Show(const std::string& text) {
-  std::string shown = "\"";
-  for (unsigned char c : text) {
-    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-      shown += static_cast<char>(c);
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-      shown += escaped;
-    }
-  }
-  return shown + "\"";
-}
-
-std::string Show(const Lines& lines) {
-  std::string shown = "{";
-  for (size_t i = 0; i < lines.size() && i < 12; ++i)
-    shown += (i > 0 ? ", " : "") + lines[i];
-  if (lines.size() > 12)
-    shown += ", ... (" + std::to_string(lines.size()) + " lines)";
-  return shown + "}";
-}
-
-std::string Difference(const Lines& actual, const Lines& expected) {
-  size_t i = 0;
-  while (i < actual.size() && i < expected.size() && actual[i] == expected[i])
-    ++i;
-  std::string text = "record differs at line " + std::to_string(i) + " (got " +
-                     std::to_string(actual.size()) + " lines, want " +
-                     std::to_string(expected.size()) + "): got ";
-  text += i < actual.size() ? "\"" + actual[i] + "\"" : "(end)";
-  text += ", want ";
-  text += i < expected.size() ? "\"" + expected[i] + "\"" : "(end)";
-  if (actual.size() <= 12 && expected.size() <= 12)
-    text += "; whole record " + Show(actual);
-  return text;
+winkit::CheckLog& Log() {
+  static auto* log = new winkit::CheckLog;  // never destroyed: used up to the very end
+  return *log;
 }
 
 // --- Files and paths --------------------------------------------------------------------------
@@ -191,7 +104,7 @@ std::string MakeScratchFolder() {
       dir = candidate;
   }
   if (dir.empty())
-    Fail(__FILE__, __LINE__, "no scratch folder under " + base);
+    Log().Check(false, "scratch", "no scratch folder under %s", base.c_str());
   return dir;
 }
 
@@ -270,78 +183,6 @@ Lines CardFiles::Take() {
 
 // --- Calls by slot ----------------------------------------------------------------------------
 
-}  // namespace winetest
-
-// The thunk, a __cdecl function in i686 assembly:
-//   void device_call_thiscall(const void* function, void* object, const uint32_t* words,
-//                             uint32_t count, uint32_t* out);
-// It parks its own EBP in out[6] and ESP in out[7], pushes the words from the last to the first,
-// puts the object in ECX (__thiscall), loads sentinels into EBX, ESI, EDI and EBP, and calls.
-// Afterwards it finds `out` again through a global (no register of its own survives a faulty
-// callee), stores EAX, ESP and the four registers into out[0..5], and restores its frame from the
-// parked EBP, whatever the callee did to ESP.
-extern "C" {
-uint32_t* device_thunk_out = nullptr;
-
-__attribute__((naked, cdecl)) void device_call_thiscall(const void*, void*, const uint32_t*,
-                                                        uint32_t, uint32_t*) {
-  asm(R"(
-    pushl %ebp
-    movl  %esp, %ebp
-    pushl %ebx
-    pushl %esi
-    pushl %edi
-    movl  24(%ebp), %eax
-    movl  %eax, _device_thunk_out
-    movl  %ebp, 24(%eax)
-    movl  %esp, 28(%eax)
-    movl  16(%ebp), %esi
-    movl  20(%ebp), %ecx
-1:
-    testl %ecx, %ecx
-    jz    2f
-    pushl -4(%esi,%ecx,4)
-    decl  %ecx
-    jmp   1b
-2:
-    movl  8(%ebp), %eax
-    movl  12(%ebp), %ecx
-    movl  $0x0B0B0B0B, %ebx
-    movl  $0x05050505, %esi
-    movl  $0x0D0D0D0D, %edi
-    movl  $0x0E0E0E0E, %ebp
-    call  *%eax
-    movl  _device_thunk_out, %edx
-    movl  %eax, 0(%edx)
-    movl  %esp, 4(%edx)
-    movl  %ebx, 8(%edx)
-    movl  %esi, 12(%edx)
-    movl  %edi, 16(%edx)
-    movl  %ebp, 20(%edx)
-    movl  24(%edx), %ebp
-    leal  -12(%ebp), %esp
-    popl  %edi
-    popl  %esi
-    popl  %ebx
-    popl  %ebp
-    ret
-)");
-}
-}
-
-namespace winetest {
-
-RawCall CallThiscall(const void* function, void* object, const uint32_t* words, uint32_t count) {
-  uint32_t out[8] = {};
-  device_call_thiscall(function, object, words, count, out);
-  RawCall raw;
-  raw.eax = out[0];
-  raw.espChange = static_cast<int32_t>(out[1] - out[7]);
-  raw.calleeSavedKept =
-      out[2] == 0x0B0B0B0B && out[3] == 0x05050505 && out[4] == 0x0D0D0D0D && out[5] == 0x0E0E0E0E;
-  return raw;
-}
-
 Driver::~Driver() {
   Unload();
 }
@@ -366,20 +207,20 @@ bool RemoveFileLong(const std::string& path) {
 bool Driver::Load(const std::string& path) {
   path_ = Wide(path);
   if (GetModuleHandleW(path_.c_str()) != nullptr) {
-    Fail(__FILE__, __LINE__, path + " is loaded already");
+    Log().Check(false, "load", "%s is loaded already", path.c_str());
     return false;
   }
   module_ = LoadLibraryW(path_.c_str());
   if (module_ == nullptr) {
-    Fail(__FILE__, __LINE__, Cat("loading ", path, " failed: ", GetLastError()));
+    Log().Check(false, "load", "loading %s failed: %lu", path.c_str(), GetLastError());
     return false;
   }
   if (!HookLoader(module_))
-    Fail(__FILE__, __LINE__, "the driver imports none of the loader calls to watch");
+    Log().Check(false, "load", "the driver imports none of the loader calls to watch");
   auto get = reinterpret_cast<hv::GetTTSInterfaceFn>(
       reinterpret_cast<void*>(GetProcAddress(module_, "GetTTSInterface")));
   if (get == nullptr || get(&object_) != 0 || object_ == nullptr) {
-    Fail(__FILE__, __LINE__, "GetTTSInterface gave no driver object");
+    Log().Check(false, "load", "GetTTSInterface gave no driver object");
     Unload();
     return false;
   }
@@ -389,19 +230,10 @@ bool Driver::Load(const std::string& path) {
 void Driver::Unload() {
   if (module_ == nullptr)
     return;
-  WCHECK(FreeLibrary(module_) != 0, "FreeLibrary of the driver");
+  Log().Check(FreeLibrary(module_) != 0, "unload", "FreeLibrary of the driver failed");
   module_ = nullptr;
   object_ = nullptr;
-  WCHECK(GetModuleHandleW(path_.c_str()) == nullptr, "the driver stayed loaded");
-}
-
-RawCall Driver::CallChecked(const void* function, hv::Slot slot,
-                            const std::vector<uint32_t>& words) {
-  const RawCall raw =
-      CallThiscall(function, object_, words.data(), static_cast<uint32_t>(words.size()));
-  WCHECK_EQ(raw.espChange, 0, "slot " + std::to_string(slot) + ": ESP after the call");
-  WCHECK(raw.calleeSavedKept, "slot " + std::to_string(slot) + ": EBX, ESI, EDI, EBP kept");
-  return raw;
+  Log().Check(GetModuleHandleW(path_.c_str()) == nullptr, "unload", "the driver stayed loaded");
 }
 
 namespace {

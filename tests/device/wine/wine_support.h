@@ -1,9 +1,11 @@
-// What the device-link programs run under Wine share: a check log, the driver loaded as the host
-// loads it and called by slot position through a thunk that checks the stack and the callee-saved
-// registers around every call, the card's record and control file, hooks on the driver's own
-// imports of the library loader, and a snapshot of the driver module's writable data. The cases
-// both sides run (common/link_test.cpp) reach these through the adapter (link_host_win32.cpp);
-// the Windows-only programs (the card search, the release at unload) use them directly.
+// What the device-link programs run under Wine share, on top of the Windows test kit (winkit): the
+// driver loaded as the host loads it and called by slot position through the kit's thunk, which
+// checks the stack and the callee-saved registers around every call; the card's record and
+// control file; hooks on the driver's own imports of the library loader; and a snapshot of the
+// driver module's writable data. The cases both sides run (common/link_test.cpp) reach these
+// through the adapter (link_host_win32.cpp); the Windows-only programs (the card search, the
+// release at unload) use them directly. All of them are GoogleTest programs; checks made outside
+// a test (in a child process) go to the kit's check log as FAIL lines.
 //
 // The driver is reached only through its two exports and the host's view of its table
 // (hostview/host_slots.h); nothing of the driver's own headers is used.
@@ -14,11 +16,12 @@
 #include <cstdint>
 #include <sstream>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "common/device_cases.h"
 #include "hostview/host_slots.h"
+#include "winkit/checks.h"
+#include "winkit/slot_call.h"
 
 namespace winetest {
 
@@ -27,54 +30,9 @@ using devicecases::Lines;
 
 // --- Checks -----------------------------------------------------------------------------------
 
-// Prints "<file>:<line>: FAIL <what>" and counts the failure, or hands it to the sink if one is
-// set (a GoogleTest program sets one that reports the failure as GoogleTest's own).
-void Fail(const char* file, int line, const std::string& what);
-using FailureSink = void (*)(const char* file, int line, const std::string& what);
-void SetFailureSink(FailureSink sink);
-// Prints the tally; the program's exit status (0 when nothing failed).
-int Finish(const char* program);
-int Failures();
-
-// The scenario a failure belongs to, printed with it.
-void Scenario(const std::string& name);
-
-// The parts written one after another, for failure lines (GCC 12 warns falsely about some chains
-// of string concatenation).
-template <typename... T>
-std::string Cat(const T&... parts) {
-  std::ostringstream out;
-  (out << ... << parts);
-  return out.str();
-}
-
-std::string Show(int64_t value);
-std::string Show(uint64_t value);
-std::string Show(int32_t value);
-std::string Show(uint32_t value);
-std::string Show(const std::string& text);
-std::string Show(const char* text);
-std::string Show(const Lines& lines);
-// Where two record lists first differ, for a failure line.
-std::string Difference(const Lines& actual, const Lines& expected);
-
-template <typename A, typename E>
-bool CheckEqual(const A& actual, const E& expected, const char* file, int line,
-                const std::string& context) {
-  if (actual == expected)
-    return true;
-  if constexpr (std::is_same_v<A, Lines> && std::is_same_v<E, Lines>) {
-    Fail(file, line, context + ": " + Difference(actual, expected));
-  } else {
-    Fail(file, line, context + ": got " + Show(actual) + ", want " + Show(expected));
-  }
-  return false;
-}
-
-#define WCHECK(cond, context) \
-  ((cond) ? true : (::winetest::Fail(__FILE__, __LINE__, std::string(context) + ": " #cond), false))
-#define WCHECK_EQ(actual, expected, context) \
-  ::winetest::CheckEqual((actual), (expected), __FILE__, __LINE__, (context))
+// The process's check log: inside a GoogleTest test its failures are the test's, elsewhere FAIL
+// lines on standard output.
+winkit::CheckLog& Log();
 
 // --- Files and paths --------------------------------------------------------------------------
 
@@ -140,36 +98,6 @@ class CardFiles {
 
 // --- Calls by slot ----------------------------------------------------------------------------
 
-// What the thunk saw around one call.
-struct RawCall {
-  uint32_t eax;
-  int32_t espChange;     // ESP after the call less ESP before the arguments were pushed
-  bool calleeSavedKept;  // EBX, ESI, EDI and EBP as they were
-};
-RawCall CallThiscall(const void* function, void* object, const uint32_t* words, uint32_t count);
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wattributes"
-template <typename Fn>
-struct SlotShape;
-template <typename R, typename... P>
-struct SlotShape<R(HOST_THISCALL*)(hv::Object*, P...)> {
-  using Result = R;
-  template <typename... A>
-  static std::vector<uint32_t> Words(A... args) {
-    static_assert(sizeof...(A) == sizeof...(P), "the slot takes another number of arguments");
-    return {Word(static_cast<P>(args))...};
-  }
-  template <typename T>
-  static uint32_t Word(T value) {
-    if constexpr (std::is_pointer_v<T>)
-      return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(value));
-    else
-      return static_cast<uint32_t>(static_cast<std::make_unsigned_t<T>>(value));
-  }
-};
-#pragma GCC diagnostic pop
-
 class Driver {
  public:
   Driver() = default;
@@ -186,18 +114,10 @@ class Driver {
   bool loaded() const { return module_ != nullptr; }
   HMODULE module() const { return module_; }
 
+  // Calls slot `slot` through Fn, its type, with the stack and the registers checked (Log()).
   template <typename Fn, typename... A>
-  typename SlotShape<Fn>::Result Call(hv::Slot slot, A... args) {
-    using R = typename SlotShape<Fn>::Result;
-    const std::vector<uint32_t> words = SlotShape<Fn>::Words(args...);
-    const RawCall raw =
-        CallChecked(reinterpret_cast<const void*>(hv::At<Fn>(object_, slot)), slot, words);
-    if constexpr (std::is_void_v<R>)
-      return;
-    else if constexpr (std::is_pointer_v<R>)
-      return reinterpret_cast<R>(static_cast<uintptr_t>(raw.eax));
-    else
-      return static_cast<R>(raw.eax);
+  auto Call(hv::Slot slot, A... args) {
+    return winkit::SlotCaller(object_, Log()).CallAs<Fn>(slot, args...).value;
   }
   int32_t Open() { return Call<hv::OpenFn>(hv::kOpen, 0u, 0u, 0u, 0u); }
   int32_t Close() { return Call<hv::StatusFn>(hv::kClose); }
@@ -212,8 +132,6 @@ class Driver {
                                  const std::vector<unsigned char>& after) const;
 
  private:
-  RawCall CallChecked(const void* function, hv::Slot slot, const std::vector<uint32_t>& words);
-
   std::wstring path_;
   HMODULE module_ = nullptr;
   hv::Object* object_ = nullptr;

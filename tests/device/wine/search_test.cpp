@@ -7,9 +7,7 @@
 // the system folder is that of this test's Wine prefix, so the test runs alone and removes what
 // it put there. Which library was loaded is read back from the loader (its full file name), and
 // every load the driver asks for is seen through a hook on its imports.
-//
-//   device_wine_search <stage root>
-#include <cstdio>
+#include <gtest/gtest.h>
 
 #include "wine_support.h"
 
@@ -91,7 +89,7 @@ std::string CardIn(const std::string& folder) {
 
 void RemoveCards(const Layout& layout) {
   for (const std::string& folder : layout.folders)
-    WCHECK(RemoveFile(CardIn(folder)), "removing " + CardIn(folder));
+    EXPECT_TRUE(RemoveFile(CardIn(folder))) << "removing " << CardIn(folder);
 }
 
 // A bare-name load from this program finds the card: the trap is live, so the driver not loading
@@ -101,11 +99,12 @@ void CheckTrapIsLive(const Layout& layout, const Row& row, CardFiles& card) {
     if (row.cards[place] == nullptr)
       continue;
     HMODULE bare = LoadLibraryA("korvudll.dll");
-    if (WCHECK(bare != nullptr, "a bare-name load finds no card: the trap is not set")) {
+    EXPECT_NE(bare, nullptr) << "a bare-name load finds no card: the trap is not set";
+    if (bare != nullptr) {
       const std::string from = FolderOf(LoadedCardPath());
-      WCHECK(lstrcmpiA(from.c_str(), layout.folders[kCurrentFolder].c_str()) == 0 ||
-                 lstrcmpiA(from.c_str(), layout.folders[kPathFolder].c_str()) == 0,
-             "the bare-name load came from " + from);
+      EXPECT_TRUE(lstrcmpiA(from.c_str(), layout.folders[kCurrentFolder].c_str()) == 0 ||
+                  lstrcmpiA(from.c_str(), layout.folders[kPathFolder].c_str()) == 0)
+          << "the bare-name load came from " << from;
       FreeLibrary(bare);
     }
     break;
@@ -115,12 +114,11 @@ void CheckTrapIsLive(const Layout& layout, const Row& row, CardFiles& card) {
 
 void RunRow(const Layout& layout, const Row& row, const std::string& driverPath,
             const std::string& savedPath, CardFiles& card) {
-  Scenario(std::string("search: ") + row.what);
+  SCOPED_TRACE(std::string("search: ") + row.what);
   for (int place = 0; place < kPlaces; ++place) {
-    if (row.cards[place] != nullptr &&
-        !WCHECK(CopyInto(layout.Card(row.cards[place]), CardIn(layout.folders[place])),
-                std::string("placing a card in the ") + kPlaceNames[place])) {
-      return;
+    if (row.cards[place] != nullptr) {
+      ASSERT_TRUE(CopyInto(layout.Card(row.cards[place]), CardIn(layout.folders[place])))
+          << "placing a card in the " << kPlaceNames[place];
     }
   }
   SetCurrentDirectoryA(layout.folders[kCurrentFolder].c_str());
@@ -133,11 +131,11 @@ void RunRow(const Layout& layout, const Row& row, const std::string& driverPath,
     Driver driver;
     if (driver.Load(driverPath)) {
       const size_t mark = LoaderCalls().size();
-      WCHECK_EQ(driver.Open(), row.status, "Open");
+      EXPECT_EQ(driver.Open(), row.status) << "Open";
       const std::string loaded = FolderOf(LoadedCardPath());
       const std::string expected = row.loadedFrom >= 0 ? layout.folders[row.loadedFrom] : "";
-      WCHECK(lstrcmpiA(loaded.c_str(), expected.c_str()) == 0,
-             "the card loaded is from \"" + loaded + "\", want \"" + expected + "\"");
+      EXPECT_EQ(lstrcmpiA(loaded.c_str(), expected.c_str()), 0)
+          << "the card loaded is from \"" << loaded << "\", want \"" << expected << "\"";
 
       std::vector<int> tried;
       bool fullPaths = true;
@@ -147,8 +145,7 @@ void RunRow(const Layout& layout, const Row& row, const std::string& driverPath,
           fullPaths = false;
         if (calls[i].kind != LoaderCall::kLoadLibraryExA)
           continue;
-        fullPaths = fullPaths && calls[i].flags == LOAD_WITH_ALTERED_SEARCH_PATH &&
-                    calls[i].name.size() > 3 && calls[i].name[1] == ':' && calls[i].name[2] == '\\';
+        fullPaths = fullPaths && IsSafeCardLoad(calls[i]);
         int place = -1;
         for (int p = 0; p < kPlaces; ++p) {
           if (lstrcmpiA(calls[i].name.c_str(), CardIn(layout.folders[p]).c_str()) == 0)
@@ -156,20 +153,20 @@ void RunRow(const Layout& layout, const Row& row, const std::string& driverPath,
         }
         tried.push_back(place);
       }
-      WCHECK(tried == row.tried, "the folders tried, in order: " + Show(calls, mark));
-      WCHECK(fullPaths,
-             "every load by full path with the altered search path: " + Show(calls, mark));
+      EXPECT_EQ(tried, row.tried) << "the folders tried, in order: " << Show(calls, mark);
+      EXPECT_TRUE(fullPaths) << "every load by full path with the altered search path: "
+                             << Show(calls, mark);
       const Lines record = card.Take();
       if (row.loadedFrom >= 0) {
-        WCHECK_EQ(record, devicecases::FirstOpenCalls(), "what the card saw");
-        WCHECK_EQ(driver.Close(), 0, "Close");
-        WCHECK_EQ(card.Take(), Lines{"unload"}, "Close");
+        EXPECT_EQ(record, devicecases::FirstOpenCalls()) << "what the card saw";
+        EXPECT_EQ(driver.Close(), 0) << "Close";
+        EXPECT_EQ(card.Take(), Lines{"unload"}) << "Close";
       } else if (row.cards[kDriverFolder] != nullptr) {
-        WCHECK_EQ(record, (Lines{"load", "unload"}), "the unusable library, loaded and released");
+        EXPECT_EQ(record, (Lines{"load", "unload"})) << "the unusable library, loaded and released";
       } else {
-        WCHECK_EQ(record, Lines{}, "no card reached");
+        EXPECT_EQ(record, Lines{}) << "no card reached";
       }
-      WCHECK(GetModuleHandleA("korvudll.dll") == nullptr, "no korvudll.dll left loaded");
+      EXPECT_EQ(GetModuleHandleA("korvudll.dll"), nullptr) << "no korvudll.dll left loaded";
     }
   }
   SetCurrentDirectoryA(layout.folders[kDriverFolder].c_str());
@@ -181,7 +178,7 @@ void RunRow(const Layout& layout, const Row& row, const std::string& driverPath,
 // be known, so it is skipped and the host's folder is next. A cut name would name one of the
 // folders above the driver's; each of them holds an unusable card, which would fail the Open.
 void DriverWithALongName(const Layout& layout, Scratch& scratch, CardFiles& card) {
-  Scenario("search: a driver whose full name cannot be had whole");
+  SCOPED_TRACE("search: a driver whose full name cannot be had whole");
   std::vector<std::string> folders = {"\\\\?\\" + scratch.Folder("long")};
   while (folders.back().size() < MAX_PATH + 40) {
     folders.push_back(folders.back() + "\\" + std::string(50, 'n'));
@@ -193,16 +190,17 @@ void DriverWithALongName(const Layout& layout, Scratch& scratch, CardFiles& card
                 CopyInto(layout.Card("stdcall"), CardIn(layout.folders[kHostFolder]));
   for (size_t i = 0; i + 1 < folders.size(); ++i)
     placed = placed && CopyIntoLong(layout.Card("no-KORVU_ReadyCheck"), CardIn(folders[i]));
-  if (WCHECK(placed, "laying out the long folders")) {
+  EXPECT_TRUE(placed) << "laying out the long folders";
+  if (placed) {
     Driver driver;
     if (driver.Load(driverPath)) {
       const size_t mark = LoaderCalls().size();
-      WCHECK_EQ(driver.Open(), 0, "Open");
+      EXPECT_EQ(driver.Open(), 0) << "Open";
       const std::string loaded = FolderOf(LoadedCardPath());
-      WCHECK(lstrcmpiA(loaded.c_str(), layout.folders[kHostFolder].c_str()) == 0,
-             "the card loaded is from \"" + loaded + "\", want the host's");
-      WCHECK_EQ(CardLoads(mark), 1, "one load: " + Show(LoaderCalls(), mark));
-      WCHECK_EQ(driver.Close(), 0, "Close");
+      EXPECT_EQ(lstrcmpiA(loaded.c_str(), layout.folders[kHostFolder].c_str()), 0)
+          << "the card loaded is from \"" << loaded << "\", want the host's";
+      EXPECT_EQ(CardLoads(mark), 1) << "one load: " << Show(LoaderCalls(), mark);
+      EXPECT_EQ(driver.Close(), 0) << "Close";
     }
   }
   card.Take();
@@ -218,17 +216,15 @@ std::string Environment(const char* name) {
   return std::string(value, length < sizeof value ? length : 0);
 }
 
-}  // namespace
-}  // namespace winetest
+std::string CurrentFolder() {
+  char folder[MAX_PATH + 1];
+  const DWORD length = GetCurrentDirectoryA(sizeof folder, folder);
+  return std::string(folder, length < sizeof folder ? length : 0);
+}
 
-int main(int argc, char** argv) {
-  using namespace winetest;
-  if (argc != 2) {
-    std::printf("usage: device_wine_search <stage root>\n");
-    return 2;
-  }
+TEST(Search, TheFirstTrustedFolderThatHoldsACardIsTheOneUsed) {
   Layout layout;
-  layout.stageRoot = WindowsPath(argv[1]);
+  layout.stageRoot = WindowsPath(VZ_DEVICE_STAGE_ROOT);
   Scratch scratch;
   layout.folders[kDriverFolder] = scratch.Folder("driver");
   layout.folders[kHostFolder] = FolderOf(ProgramPath());
@@ -236,18 +232,12 @@ int main(int argc, char** argv) {
   layout.folders[kCurrentFolder] = scratch.Folder("current");
   layout.folders[kPathFolder] = scratch.Folder("path");
   const std::string driverPath = layout.folders[kDriverFolder] + "\\vazaver.jls";
-  if (!WCHECK(CopyInto(layout.stageRoot + "\\device_nocard\\vazaver.jls", driverPath),
-              "copying the driver") ||
-      !WCHECK(!layout.folders[kSystemFolder].empty(), "the system folder")) {
-    return Finish("device_wine_search");
-  }
+  ASSERT_TRUE(CopyInto(layout.stageRoot + "\\device_nocard\\vazaver.jls", driverPath))
+      << "copying the driver";
+  ASSERT_FALSE(layout.folders[kSystemFolder].empty()) << "the system folder";
   RemoveCards(layout);  // left over from an earlier run that did not finish
 
-  const std::string savedFolder = [] {
-    char folder[MAX_PATH + 1];
-    const DWORD length = GetCurrentDirectoryA(sizeof folder, folder);
-    return std::string(folder, length < sizeof folder ? length : 0);
-  }();
+  const std::string savedFolder = CurrentFolder();
   const std::string savedPath = Environment("PATH");
   {
     CardFiles card(scratch);
@@ -257,5 +247,7 @@ int main(int argc, char** argv) {
   }
   SetCurrentDirectoryA(savedFolder.c_str());
   RemoveCards(layout);
-  return Finish("device_wine_search");
 }
+
+}  // namespace
+}  // namespace winetest

@@ -12,9 +12,9 @@
 // differs from it only in that the detach comes from the process ending, so a release there would
 // be seen the same way.
 //
-//   device_wine_unload <stage folder>                      (runs the children, checks the logs)
-//   device_wine_unload child <case> <stage folder> <log>   (one case)
-#include <cstdio>
+//   device_wine_unload [GoogleTest options]   (runs the children, checks the logs)
+//   device_wine_unload child <case> <log>     (one case; its checks are FAIL lines)
+#include <gtest/gtest.h>
 
 #include "wine_support.h"
 
@@ -44,17 +44,20 @@ const std::vector<Case>& Cases() {
 }
 
 // The child: one case, logged; it ends with ExitProcess, never by returning.
-[[noreturn]] void RunChild(const std::string& name, const std::string& stage,
-                           const std::string& logPath) {
+std::string Stage() {
+  return WindowsPath(VZ_DEVICE_STAGE_ROOT) + "\\device_cdecl";
+}
+
+[[noreturn]] void RunChild(const std::string& name, const std::string& logPath) {
   HANDLE log = CreateFileA(logPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (log == INVALID_HANDLE_VALUE)
     ExitProcess(3);
   LogLoaderCallsTo(log);
   Driver* driver = new Driver;  // never destroyed: the process ends with it loaded
-  if (!driver->Load(stage + "\\vazaver.jls"))
+  if (!driver->Load(Stage() + "\\vazaver.jls"))
     ExitProcess(4);
-  LogLine(Cat("opened ", driver->Open()));
+  LogLine("opened " + std::to_string(driver->Open()));
   if (name == "unload-open") {
     driver->Unload();
     LogLine(GetModuleHandleA("korvudll.dll") == nullptr ? "driver unloaded, card gone"
@@ -64,7 +67,7 @@ const std::vector<Case>& Cases() {
     LogLine("closed");
   }
   LogLine("ending");
-  ExitProcess(Failures() == 0 ? 0 : 5);
+  ExitProcess(Log().failed() == 0 ? 0 : 5);
 }
 
 // The log with the names of the loaded modules dropped: "<call> <card|other>", or the mark.
@@ -84,52 +87,48 @@ Lines ReadLog(const std::string& path) {
   return lines;
 }
 
-void RunCase(const Case& c, const std::string& stage, Scratch& scratch, CardFiles& card) {
-  Scenario(c.what);
-  const std::string log = scratch.Path(Cat(c.name, ".log"));
-  std::string command =
-      Cat("\"", ProgramPath(), "\" child ", c.name, " \"", stage, "\" \"", log, "\"");
+void RunCase(const Case& c, Scratch& scratch, CardFiles& card) {
+  SCOPED_TRACE(c.what);
+  const std::string log = scratch.Path(std::string(c.name) + ".log");
+  // Built by appending: GCC 12 warns falsely about some chains of string concatenation.
+  std::ostringstream line;
+  line << '"' << ProgramPath() << "\" child " << c.name << " \"" << log << '"';
+  std::string command = line.str();
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
-  if (!WCHECK(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                             &startup, &process) != 0,
-              "starting the child")) {
-    return;
-  }
+  ASSERT_NE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                           &startup, &process),
+            0)
+      << "starting the child";
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD status = 1;
   GetExitCodeProcess(process.hProcess, &status);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  WCHECK_EQ(static_cast<uint32_t>(status), 0u, "the child's exit status");
+  EXPECT_EQ(static_cast<uint32_t>(status), 0u) << "the child's exit status";
 
-  Lines lines = ReadLog(log);
   // A card release after "ending" is one made while the process terminated.
-  WCHECK_EQ(lines, c.log, "the child's log");
+  EXPECT_EQ(ReadLog(log), c.log) << "the child's log";
   // The card itself is detached either by the driver's release or by the process ending.
   Lines expected = devicecases::FirstOpenCalls();
   expected.push_back("unload");
-  WCHECK_EQ(card.Take(), expected, "what the card saw");
+  EXPECT_EQ(card.Take(), expected) << "what the card saw";
+}
+
+TEST(Unload, ReleasesTheCardOnceAndNeverWhileTheProcessEnds) {
+  Scratch scratch;
+  CardFiles card(scratch);  // the children inherit the environment that names the files
+  for (const Case& c : Cases())
+    RunCase(c, scratch, card);
 }
 
 }  // namespace
 }  // namespace winetest
 
 int main(int argc, char** argv) {
-  using namespace winetest;
-  if (argc == 5 && std::string(argv[1]) == "child")
-    RunChild(argv[2], argv[3], argv[4]);
-  if (argc != 2) {
-    std::printf("usage: device_wine_unload <stage folder>\n");
-    return 2;
-  }
-  const std::string stage = WindowsPath(argv[1]);
-  Scratch scratch;
-  {
-    CardFiles card(scratch);  // the children inherit the environment that names the files
-    for (const Case& c : Cases())
-      RunCase(c, stage, scratch, card);
-  }
-  return Finish("device_wine_unload");
+  if (argc == 4 && std::string(argv[1]) == "child")
+    winetest::RunChild(argv[2], argv[3]);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
 }
