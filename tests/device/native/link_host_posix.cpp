@@ -100,7 +100,7 @@ Driver::Driver(const AtPath& at) : module_(new Module) {
   }
   // The fresh object's empty voice name is copied into the buffer, which it holds after load
   // anyway.
-  module_->sharedText = module_->Call<hv::TextFn>(hv::kGetVoiceName);
+  module_->sharedText = hv::Call<hv::kGetVoiceName>(module_->object);
 }
 
 Driver::~Driver() {
@@ -122,25 +122,25 @@ void Driver::Unload() {
 }
 
 int32_t Driver::Open() {
-  return module_->Call<hv::OpenFn>(hv::kOpen, 0u, 0u, 0u, 0u);
+  return hv::Call<hv::kOpen>(module_->object, 0u, 0u, 0u, 0u);
 }
 int32_t Driver::Close() {
-  return module_->Call<hv::StatusFn>(hv::kClose);
+  return hv::Call<hv::kClose>(module_->object);
 }
 int32_t Driver::Speak(const char* text) {
-  return module_->Call<hv::StatusOfTextFn>(hv::kSpeak, text);
+  return hv::Call<hv::kSpeak>(module_->object, text);
 }
 int32_t Driver::Status(hv::Slot slot) {
   return module_->Call<hv::StatusFn>(slot);
 }
 int32_t Driver::SetCallback(hv::IndexCallback callback, int32_t data) {
-  return module_->Call<hv::SetIndexCallbackFn>(hv::kSetIndexCallback, callback, data);
+  return hv::Call<hv::kSetIndexCallback>(module_->object, callback, data);
 }
 int32_t Driver::RaiseIndex(int32_t value) {
-  return module_->Call<hv::I32OfI32Fn>(hv::kRaiseIndex, value);
+  return hv::Call<hv::kRaiseIndex>(module_->object, value);
 }
 int32_t Driver::LoadSettings(const std::string& path) {
-  return module_->Call<hv::StatusOfTextFn>(hv::kLoadSettings, path.c_str());
+  return hv::Call<hv::kLoadSettings>(module_->object, path.c_str());
 }
 
 uint32_t Driver::Number(const devicecases::NumberDefault& row) {
@@ -157,7 +157,7 @@ std::string Driver::Text(hv::Slot slot) {
 std::vector<std::string> Driver::Voices() {
   const char* names[50] = {};
   uint16_t count = 0xCCCC;
-  EXPECT_EQ((module_->Call<hv::ListFn>(hv::kListVoices, names, 0u, &count)), 0);
+  EXPECT_EQ((hv::Call<hv::kListVoices>(module_->object, names, 0u, &count)), 0);
   std::vector<std::string> result;
   for (uint16_t i = 0; i < count && i < 50; ++i)
     result.push_back(names[i] != nullptr ? names[i] : "(null)");

@@ -82,13 +82,13 @@ int32_t Driver::Status(hv::Slot slot) {
   return module_->driver.Status(slot);
 }
 int32_t Driver::SetCallback(hv::IndexCallback callback, int32_t data) {
-  return module_->driver.Call<hv::SetIndexCallbackFn>(hv::kSetIndexCallback, callback, data);
+  return module_->driver.Call<hv::kSetIndexCallback>(callback, data);
 }
 int32_t Driver::RaiseIndex(int32_t value) {
-  return module_->driver.Call<hv::I32OfI32Fn>(hv::kRaiseIndex, value);
+  return module_->driver.Call<hv::kRaiseIndex>(value);
 }
 int32_t Driver::LoadSettings(const std::string& path) {
-  return module_->driver.Call<hv::StatusOfTextFn>(hv::kLoadSettings, path.c_str());
+  return module_->driver.Call<hv::kLoadSettings>(path.c_str());
 }
 
 uint32_t Driver::Number(const devicecases::NumberDefault& row) {
@@ -105,7 +105,7 @@ std::string Driver::Text(hv::Slot slot) {
 std::vector<std::string> Driver::Voices() {
   const char* names[50] = {};
   uint16_t count = 0xCCCC;
-  EXPECT_EQ((module_->driver.Call<hv::ListFn>(hv::kListVoices, names, 0u, &count)), 0);
+  EXPECT_EQ((module_->driver.Call<hv::kListVoices>(names, 0u, &count)), 0);
   std::vector<std::string> result;
   for (uint16_t i = 0; i < count && i < 50; ++i)
     result.push_back(names[i] != nullptr ? names[i] : "(null)");

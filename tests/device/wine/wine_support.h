@@ -114,14 +114,19 @@ class Driver {
   bool loaded() const { return module_ != nullptr; }
   HMODULE module() const { return module_; }
 
-  // Calls slot `slot` through Fn, its type, with the stack and the registers checked (Log()).
+  // Calls slot S with arguments of its own type, with the stack and the registers checked (Log()).
+  template <hv::Slot S, typename... A>
+  auto Call(A... args) {
+    return winkit::SlotCaller(object_, Log()).Call<S>(args...).value;
+  }
+  // Calls slot `slot` through Fn, its type, checked the same way.
   template <typename Fn, typename... A>
   auto Call(hv::Slot slot, A... args) {
     return winkit::SlotCaller(object_, Log()).CallAs<Fn>(slot, args...).value;
   }
-  int32_t Open() { return Call<hv::OpenFn>(hv::kOpen, 0u, 0u, 0u, 0u); }
-  int32_t Close() { return Call<hv::StatusFn>(hv::kClose); }
-  int32_t Speak(const char* text) { return Call<hv::StatusOfTextFn>(hv::kSpeak, text); }
+  int32_t Open() { return Call<hv::kOpen>(0u, 0u, 0u, 0u); }
+  int32_t Close() { return Call<hv::kClose>(); }
+  int32_t Speak(const char* text) { return Call<hv::kSpeak>(text); }
   int32_t Status(hv::Slot slot) { return Call<hv::StatusFn>(slot); }
 
   // Every byte of the module's writable sections (its static data: the driver object and all
