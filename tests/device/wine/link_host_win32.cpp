@@ -188,7 +188,15 @@ void CardFiles::Control(const std::string& text) {
 }
 
 Lines CardFiles::Take() {
-  return winetest::NewRecordLines(dir_ + "\\record.txt", &taken_);
+  Lines lines;
+  std::istringstream in(winetest::ReadFileText(dir_ + "\\record.txt"));
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  Lines fresh;
+  for (size_t i = taken_; i < lines.size(); ++i)
+    fresh.push_back(lines[i]);
+  taken_ = lines.size() > taken_ ? lines.size() : taken_;
+  return fresh;
 }
 
 std::string CardFiles::Write(const std::string& name, const std::string& text) {

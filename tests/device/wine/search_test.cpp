@@ -9,6 +9,7 @@
 // every load the driver asks for is seen through a hook on its imports.
 #include <gtest/gtest.h>
 
+#include "common/link_host.h"
 #include "wine_support.h"
 
 namespace winetest {
@@ -94,7 +95,7 @@ void RemoveCards(const Layout& layout) {
 
 // A bare-name load from this program finds the card: the trap is live, so the driver not loading
 // it means something.
-void CheckTrapIsLive(const Layout& layout, const Row& row, CardFiles& card) {
+void CheckTrapIsLive(const Layout& layout, const Row& row, devicelink::CardFiles& card) {
   for (int place : {kCurrentFolder, kPathFolder}) {
     if (row.cards[place] == nullptr)
       continue;
@@ -113,7 +114,7 @@ void CheckTrapIsLive(const Layout& layout, const Row& row, CardFiles& card) {
 }
 
 void RunRow(const Layout& layout, const Row& row, const std::string& driverPath,
-            const std::string& savedPath, CardFiles& card) {
+            const std::string& savedPath, devicelink::CardFiles& card) {
   SCOPED_TRACE(std::string("search: ") + row.what);
   for (int place = 0; place < kPlaces; ++place) {
     if (row.cards[place] != nullptr) {
@@ -177,7 +178,7 @@ void RunRow(const Layout& layout, const Row& row, const std::string& driverPath,
 // A driver whose full file name is longer than the loader hands out whole: its own folder cannot
 // be known, so it is skipped and the host's folder is next. A cut name would name one of the
 // folders above the driver's; each of them holds an unusable card, which would fail the Open.
-void DriverWithALongName(const Layout& layout, Scratch& scratch, CardFiles& card) {
+void DriverWithALongName(const Layout& layout, Scratch& scratch, devicelink::CardFiles& card) {
   SCOPED_TRACE("search: a driver whose full name cannot be had whole");
   std::vector<std::string> folders = {"\\\\?\\" + scratch.Folder("long")};
   while (folders.back().size() < MAX_PATH + 40) {
@@ -240,7 +241,7 @@ TEST(Search, TheFirstTrustedFolderThatHoldsACardIsTheOneUsed) {
   const std::string savedFolder = CurrentFolder();
   const std::string savedPath = Environment("PATH");
   {
-    CardFiles card(scratch);
+    devicelink::CardFiles card;
     for (const Row& row : Rows())
       RunRow(layout, row, driverPath, savedPath, card);
     DriverWithALongName(layout, scratch, card);

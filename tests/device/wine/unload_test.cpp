@@ -16,6 +16,7 @@
 //   device_wine_unload child <case> <log>     (one case; its checks are FAIL lines)
 #include <gtest/gtest.h>
 
+#include "common/link_host.h"
 #include "wine_support.h"
 
 namespace winetest {
@@ -87,7 +88,7 @@ Lines ReadLog(const std::string& path) {
   return lines;
 }
 
-void RunCase(const Case& c, Scratch& scratch, CardFiles& card) {
+void RunCase(const Case& c, Scratch& scratch, devicelink::CardFiles& card) {
   SCOPED_TRACE(c.what);
   const std::string log = scratch.Path(std::string(c.name) + ".log");
   // Built by appending: GCC 12 warns falsely about some chains of string concatenation.
@@ -118,7 +119,7 @@ void RunCase(const Case& c, Scratch& scratch, CardFiles& card) {
 
 TEST(Unload, ReleasesTheCardOnceAndNeverWhileTheProcessEnds) {
   Scratch scratch;
-  CardFiles card(scratch);  // the children inherit the environment that names the files
+  devicelink::CardFiles card;  // the children inherit the environment that names the files
   for (const Case& c : Cases())
     RunCase(c, scratch, card);
 }

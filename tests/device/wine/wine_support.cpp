@@ -147,40 +147,6 @@ std::string Scratch::Folder(const std::string& name) {
   return path;
 }
 
-CardFiles::CardFiles(Scratch& scratch)
-    : record_(scratch.Path("record.txt")), control_(scratch.Path("control.txt")) {
-  WriteFileText(record_, "");
-  WriteFileText(control_, "");
-  SetEnvironmentVariableA("KORVU_SIM_RECORD", record_.c_str());
-  SetEnvironmentVariableA("KORVU_SIM_CONTROL", control_.c_str());
-  SetEnvironmentVariableA("KORVU_SIM_TRACE", nullptr);
-}
-
-CardFiles::~CardFiles() {
-  SetEnvironmentVariableA("KORVU_SIM_RECORD", nullptr);
-  SetEnvironmentVariableA("KORVU_SIM_CONTROL", nullptr);
-}
-
-void CardFiles::Control(const std::string& text) {
-  WriteFileText(control_, text);
-}
-
-Lines NewRecordLines(const std::string& record, size_t* taken) {
-  Lines lines;
-  std::istringstream in(ReadFileText(record));
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
-  Lines fresh;
-  for (size_t i = *taken; i < lines.size(); ++i)
-    fresh.push_back(lines[i]);
-  *taken = lines.size() > *taken ? lines.size() : *taken;
-  return fresh;
-}
-
-Lines CardFiles::Take() {
-  return NewRecordLines(record_, &taken_);
-}
-
 // --- Calls by slot ----------------------------------------------------------------------------
 
 Driver::~Driver() {

@@ -1,11 +1,12 @@
 // What the device-link programs run under Wine share, on top of the Windows test kit (winkit): the
 // driver loaded as the host loads it and called by slot position through the kit's thunk, which
-// checks the stack and the callee-saved registers around every call; the card's record and
-// control file; hooks on the driver's own imports of the library loader; and a snapshot of the
-// driver module's writable data. The cases both sides run (common/link_test.cpp) reach these
-// through the adapter (link_host_win32.cpp); the Windows-only programs (the card search, the
-// release at unload) use them directly. All of them are GoogleTest programs; checks made outside
-// a test (in a child process) go to the kit's check log as FAIL lines.
+// checks the stack and the callee-saved registers around every call; files and folders; hooks on
+// the driver's own imports of the library loader; and a snapshot of the driver module's writable
+// data. The card's record and control file are the adapter's (devicelink::CardFiles). The cases
+// both sides run (common/link_test.cpp) reach these through the adapter (link_host_win32.cpp); the
+// Windows-only programs (the card search, the release at unload) use them directly. All of them are
+// GoogleTest programs; checks made outside a test (in a child process) go to the kit's check log as
+// FAIL lines.
 //
 // The driver is reached only through its two exports and the host's view of its table
 // (hostview/host_slots.h); nothing of the driver's own headers is used.
@@ -76,24 +77,6 @@ class Scratch {
  private:
   std::string dir_;
   std::vector<std::string> folders_;
-};
-
-// The lines of the card's record past the first *taken, which then counts them too.
-Lines NewRecordLines(const std::string& record, size_t* taken);
-
-// The card's record and control file, named to the card through the environment (it reads them
-// when it is loaded and at each KORVU_CheckVxdStatus); both start empty.
-class CardFiles {
- public:
-  explicit CardFiles(Scratch& scratch);
-  ~CardFiles();
-  void Control(const std::string& text);
-  Lines Take();  // the record lines written since the last call
-
- private:
-  std::string record_;
-  std::string control_;
-  size_t taken_ = 0;
 };
 
 // --- Calls by slot ----------------------------------------------------------------------------
