@@ -2,7 +2,7 @@
 # The release archives are reproducible: two fresh clones of the last commit, at different paths,
 # each built from nothing by make dist, one after the other (so at different times), with
 # different time zones, umasks and locales around them, must give byte-identical archives. When
-# the working tree is clean, its own build/dist must be the same as well.
+# the working tree is clean, the archives it makes in its own build must be the same as well.
 #
 #   tools/dist-check.sh      (make dist-check; CI runs it)
 #
@@ -33,8 +33,13 @@ for i in 0 1; do
 done
 
 compare=("${clones[1]}")
-if [[ -z $(git status --porcelain --untracked-files=no) && -f build/dist/SHA256SUMS ]] &&
-  [[ $(git log -1 --format=%ct) == "$(cd "${clones[0]}" && git log -1 --format=%ct)" ]]; then
+# A clean working tree makes its own archives too, in its existing (incremental) build.
+if [[ -z $(git status --porcelain --untracked-files=no) ]]; then
+  echo "dist-check: make dist in this working tree"
+  JOBS="${JOBS:-8}" tools/dist.sh >"$base/dist-here.log" 2>&1 || {
+    tail -n 30 "$base/dist-here.log"
+    exit 1
+  }
   compare+=("$root")
 fi
 failed=0
