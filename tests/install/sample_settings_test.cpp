@@ -7,6 +7,7 @@
 //     no getter's value; loaded before any Open, every getter it names reports the file's value;
 //   - a copy with one key's value changed, loaded after Open, changes exactly the getter the
 //     comment names, by the width the comment states.
+// The README's list of the keys for users is held to the key table too.
 // The driver is loaded as a host loads it and called by slot position; of the driver's own
 // sources only the key table's section and key names are used.
 #include <dlfcn.h>
@@ -264,6 +265,35 @@ TEST_F(SampleSettings, HoldsEveryKeyOfTheTableInItsSectionOnceAndNothingElse) {
                             << " times";
   }
   EXPECT_EQ(sample_.sections, table_sections) << "each section once, in the table's order";
+}
+
+// The README's list of keys for users: each key of the table once, in the table's order, with its
+// section.
+TEST(ReadmeSettingsKeys, ListEveryKeyOfTheTableInOrder) {
+  std::ifstream readme(VZ_README, std::ios::binary);
+  ASSERT_TRUE(readme) << "cannot read " << VZ_README;
+  std::string line;
+  bool inside = false;
+  std::vector<std::string> listed;
+  while (std::getline(readme, line)) {
+    if (line == "### The settings file's keys") {
+      inside = true;
+    } else if (inside && line.rfind("#", 0) == 0) {
+      break;
+    } else if (inside && line.rfind("- `", 0) == 0) {
+      const std::size_t name_end = line.find('`', 3);
+      const std::size_t section_at = line.find(" in `[", name_end);
+      const std::size_t section_end = line.find("]`", section_at);
+      ASSERT_NE(section_end, std::string::npos) << line;
+      listed.push_back(line.substr(section_at + 6, section_end - section_at - 6) + "/" +
+                       line.substr(3, name_end - 3));
+    }
+  }
+  std::vector<std::string> table;
+  for (const auto& row : vz::settings::kKeys) {
+    table.push_back(std::string(row.section) + "/" + row.name);
+  }
+  EXPECT_EQ(listed, table);
 }
 
 TEST_F(SampleSettings, EveryKeyHasACommentThatMatchesItsValue) {
