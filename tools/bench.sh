@@ -83,7 +83,7 @@ echo "vazaver.jls: $(stat -c %s "$dll") bytes as built, $(stat -c %s "$stripped"
 max_stripped=32768  # the aim for the shipped driver, which make dist also enforces
 if (($(stat -c %s "$stripped") > max_stripped)); then
   echo "   stripped above the aim of $max_stripped bytes" >&2
-  failed=1
+  size_failed=1
 fi
 echo "Imports:"
 i686-w64-mingw32-objdump -p "$stripped" | awk '
@@ -94,6 +94,10 @@ i686-w64-mingw32-objdump -p "$stripped" | awk '
   dll != "" && NF == 3 && $1 ~ /^[0-9a-f]+$/ && $2 ~ /^[0-9]+$/ { names = names (n ? " " : "") $3; n++ }
   END { if (dll != "") print "  " dll " (" n "): " names }'
 
+if [[ ${size_failed:-0} -ne 0 ]]; then
+  echo "The stripped driver misses its aim: at most $max_stripped bytes" >&2
+  [[ $failed -ne 0 ]] || exit 1
+fi
 if [[ $failed -ne 0 ]]; then
   echo "Speak misses its aim: at most $max_ratio times the floor's instructions, flat per byte" >&2
   exit 1
