@@ -19,7 +19,8 @@
 #      report the file's value; a copy with every value changed, loaded after Open, does the same.
 #   7. The card leaves the system folder, the driver and the tools are removed as INSTALL.txt
 #      says, and the prefix's files and registry are compared with those before step 2.
-# The shipped driver's imports are also compared with the list in the README.
+# The shipped driver's imports are also compared with the list in the README, and gdb must find
+# the debug archive's file through the shipped driver's debug link.
 set -euo pipefail
 
 if [[ $# -ne 2 ]]; then
@@ -282,6 +283,22 @@ if [[ -n $imports && $imports == "$listed" ]]; then
   pass "the driver imports exactly the $(wc -l <<<"$imports") functions the README lists"
 else
   fail "the driver's imports and the README's list differ (< imported, > listed):"$'\n'"$(diff <(echo "$imports") <(echo "$listed") | grep '^[<>]')"
+fi
+
+# --- The debug archive: a debugger finds it through the shipped driver's debug link -------------
+mkdir -p "$work/debugger"
+cp "$drivers/vazaver.jls" "$work/debugger/"
+line_of() {
+  gdb -nx -batch -ex 'info line GetTTSInterface' "$work/debugger/vazaver.jls" 2>&1 </dev/null |
+    tail -n 1
+}
+without=$(line_of)
+(cd "$work/debugger" && unzip -q "$debug_zip")
+with=$(line_of)
+if [[ $with =~ ^Line\ [0-9]+\ of\ \"src/ && $without != Line* ]]; then
+  pass "gdb finds the debug information beside the shipped driver: $with"
+else
+  fail "the debug link: gdb said \"$without\" without the debug file and \"$with\" with it"
 fi
 
 # --- 7. Uninstall -------------------------------------------------------------------------------
