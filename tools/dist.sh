@@ -25,7 +25,10 @@ cd "$root"
 
 export TZ=UTC LC_ALL=C
 umask 022
-SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+# The last commit's time, unless the caller fixes another (a source tree without git history).
+if [[ -z ${SOURCE_DATE_EPOCH:-} ]]; then
+  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+fi
 export SOURCE_DATE_EPOCH
 
 release=$(sed -n 's/^set(VZ_RELEASE \([0-9][0-9.]*\))$/\1/p' CMakeLists.txt)
