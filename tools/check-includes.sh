@@ -31,11 +31,8 @@ allowed() {
   esac
 }
 
-# Includes that run against the order for now, each with its reason. "<file> <included>".
-exceptions=(
-  # The settings key table names the driver's fields (until it is made plain data of its own).
-  "settings/settings_keys.h driver/tts_driver.h"
-)
+# Includes that run against the order, each with its reason beside it: "<file> <included>".
+exceptions=()
 
 is_exception() {
   local entry

@@ -20,6 +20,9 @@ checks=(
   "clang-tidy clang-tidy"
   "clang-format clang-format"
   "/usr/include/benchmark/benchmark.h libbenchmark-dev"
+  "zip zip"
+  "unzip unzip"
+  "gdb gdb"
 )
 
 missing=()

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string_view>
 
+#include "korvu_host/about.h"
 #include "korvu_host/card_watch.h"
 #include "korvu_host/driver.h"
 #include "korvu_host/output.h"
@@ -37,6 +38,7 @@ struct StepForm {
 
 // Every step, in the order the usage text shows them.
 constexpr StepForm kSteps[] = {
+    {"about", Argument::kNone, "", "the file's version fields and exports; opens no card"},
     {"info", Argument::kNone, "", "interface version and the state every getter reports"},
     {"voices", Argument::kNone, "", "list the voices with their commands, speed, volume, pitch"},
     {"commands", Argument::kNone, "", "show what each builder returns for a few values"},
@@ -231,7 +233,9 @@ int StepRunner::Parameter(const std::string& kind, const std::string& which) {
 int StepRunner::Run(const Step& step) {
   const std::string& name = step.name;
   const std::string argument = step.argument.value_or("");
-  if (name == "info") {
+  if (name == "about") {
+    return Done(ShowAbout(module_, out_));
+  } else if (name == "info") {
     ShowState(module_, driver_, out_);
   } else if (name == "voices") {
     ShowVoices(driver_, out_);
@@ -505,7 +509,7 @@ int RunPlan(const Plan& plan, std::FILE* out_file, std::FILE* err_file) {
     Session session(driver, out, plan.session, &card);
     bool opens_itself = false;
     for (const Step& step : plan.steps) {
-      opens_itself = opens_itself || step.name == "open";
+      opens_itself = opens_itself || step.name == "open" || step.name == "about";
     }
     if (!opens_itself && !session.Open()) {
       return kExitOpenFailed;

@@ -123,7 +123,8 @@ bool Session::Open() {
   DrainCard();
   if (status != 0) {
     out_.Error("Open failed with status " + std::to_string(status) +
-               " (no card library beside the driver or the host, or the card cannot be used)");
+               " (korvudll.dll is not beside the driver, beside the host or in the system "
+               "folder, or the card cannot be used)");
     return false;
   }
   open_ = true;

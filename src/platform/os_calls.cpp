@@ -4,8 +4,7 @@
 namespace vz::platform {
 
 const OsCalls kSystemCalls = {
-    &LoadCardLibrary, &FindEntry,      &ReleaseLibrary,
-    &ModuleFileName,  &ReadProfileInt, &ReadProfileString,
+    &LoadCardLibrary, &FindEntry, &ReleaseLibrary, &ModuleFileName, &ReadProfile,
 };
 
 }  // namespace vz::platform

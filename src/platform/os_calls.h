@@ -21,12 +21,9 @@ struct OsCalls {
   void (*ReleaseLibrary)(LibraryHandle library);
   // The driver module's full file name, cut to capacity - 1 characters and terminated.
   void (*ModuleFileName)(void* moduleHandle, char* buffer, uint32_t capacity);
-  // Profile (INI) reads: a key's number, or fallback when absent.
-  uint32_t (*ReadProfileInt)(const char* section, const char* key, uint32_t fallback,
-                             const char* path);
-  // Profile (INI) reads: a key's text into out (capacity bytes), or fallback when absent.
-  void (*ReadProfileString)(const char* section, const char* key, const char* fallback, char* out,
-                            uint32_t capacity, const char* path);
+  // Profile (INI) reads: every read of the list answered from the settings file at path, as
+  // platform.h's ReadProfile does.
+  ProfileReader ReadProfile;
 };
 
 // The platform's real calls.

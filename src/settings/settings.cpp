@@ -1,58 +1,86 @@
-// Reading the default voice parameters and the tuning values from the host's settings file.
-//
-// The keys are read one after the other, in the order of the key table, each read on its own: a
-// key that is absent leaves its field as it was (a number's value is the default of the read, a
-// text is kept byte for byte), except UseInternalVoices, which is 1 only when the file says
-// exactly 1. Nothing is checked against the parameter bounds; the builders clamp what they are
-// given.
-#include "platform/platform.h"
-#include "settings/settings_keys.h"
+// Reading the settings file: the key table made into one list of profile reads, one call of the
+// reader for all of them, and each answer stored in its field's width.
+#include "settings/settings.h"
+
 #include "util/text.h"
 
-namespace vz {
+namespace vz::settings {
 
 namespace {
 
-void ReadKey(TTSDriver& driver, const settings::SettingsKey& key, const char* path) {
-  switch (key.kind) {
-    case settings::KeyKind::kNumber32: {
-      uint32_t& field = driver.*key.number32;
-      field = platform::ReadProfileInt(key.section, key.name, field, path);
-      return;
-    }
-    case settings::KeyKind::kNumber16: {
-      uint16_t& field = driver.*key.number16;
-      field = static_cast<uint16_t>(platform::ReadProfileInt(key.section, key.name, field, path));
-      return;
-    }
-    case settings::KeyKind::kText: {
-      // The field's own text cannot be the default: the profile reading drops trailing blanks and
-      // enclosing quotes from a default, so an absent key would change a text like "x " or
-      // "'x'". The default is a line feed instead, which no value in a file can be (it ends every
-      // line); when it comes back, the key is absent and the field keeps its text exactly.
-      char read[kNameCapacity];
-      platform::ReadProfileString(key.section, key.name, settings::kAbsentText, read,
-                                  settings::kTextCapacity, path);
-      if (read[0] != settings::kAbsentText[0] || read[1] != '\0')
-        CopyText(driver.*key.text, read);
-      return;
-    }
-    case settings::KeyKind::kFlag: {
-      const uint32_t value =
-          platform::ReadProfileInt(key.section, key.name, settings::kFlagDefault, path);
-      driver.*key.flag = value == 1 ? 1 : 0;
-      return;
-    }
+using platform::ProfileRead;
+using platform::ProfileValue;
+
+constexpr size_t kTextKeys = CountOf(KeyKind::kText);
+
+// The read of a key: an integer with the field's value as the default (a flag with kFlagDefault),
+// or a text into a buffer of its own with kAbsentText as the default, so that the field keeps its
+// bytes when the key is absent.
+template <KeyKind kKind>
+ProfileRead Ask(const SettingsKey& key, const typename FieldOf<kKind>::Type& field, char* text) {
+  if constexpr (kKind == KeyKind::kText) {
+    return {key.section, key.name, ProfileValue::kText, 0, kAbsentText, text, kTextCapacity, 0};
+  } else {
+    const uint32_t fallback = kKind == KeyKind::kFlag ? kFlagDefault : field;
+    return {key.section, key.name, ProfileValue::kInteger, fallback, nullptr, nullptr, 0, 0};
+  }
+}
+
+template <KeyKind kKind>
+void Store(const ProfileRead& read, typename FieldOf<kKind>::Type& field) {
+  if constexpr (kKind == KeyKind::kNumber32) {
+    field = read.number;
+  } else if constexpr (kKind == KeyKind::kNumber16) {
+    field = static_cast<uint16_t>(read.number);
+  } else if constexpr (kKind == KeyKind::kFlag) {
+    field = read.number == 1 ? 1 : 0;
+  } else {
+    // The default came back: the key is absent, and the field keeps its text exactly.
+    if (read.text[0] != kAbsentText[0] || read.text[1] != '\0')
+      CopyText(field, read.text);
+  }
+}
+
+// What the reads give when every key is absent.
+void AnswerAbsent(ProfileRead* reads, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (reads[i].value == ProfileValue::kInteger)
+      reads[i].number = reads[i].fallback;
+    else
+      CopyText(reads[i].text, reads[i].capacity, reads[i].fallbackText);
   }
 }
 
 }  // namespace
 
-int32_t TTSDriver::LoadSettings(const char* path) {
-  for (const settings::SettingsKey& key : settings::kKeys) {
-    ReadKey(*this, key, path);
-  }
-  return kStatusOk;
+bool CanNameFile(const char* path) {
+  if (path == nullptr)
+    return false;
+  uint32_t length = 0;
+  while (length < platform::kPathCapacity && path[length] != '\0')
+    ++length;
+  return length > 0 && length < platform::kPathCapacity;
 }
 
-}  // namespace vz
+void Load(const Fields& fields, const char* path, platform::ProfileReader readProfile) {
+  ProfileRead reads[kKeyCount];
+  char texts[kTextKeys][kTextCapacity];
+  size_t text = 0;
+  ForEachField(fields, [&](size_t index, const auto& field, auto kind) {
+    char* buffer = nullptr;
+    if constexpr (decltype(kind)::value == KeyKind::kText)
+      buffer = texts[text++];
+    reads[index] = Ask<decltype(kind)::value>(kKeys[index], field, buffer);
+  });
+
+  if (CanNameFile(path))
+    readProfile(path, reads, kKeyCount);
+  else
+    AnswerAbsent(reads, kKeyCount);
+
+  ForEachField(fields, [&](size_t index, auto& field, auto kind) {
+    Store<decltype(kind)::value>(reads[index], field);
+  });
+}
+
+}  // namespace vz::settings

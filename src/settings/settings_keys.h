@@ -1,12 +1,15 @@
-// The seventeen keys LoadSettings reads from the settings file, in the order it reads them, with
-// the field that receives each. LoadSettings walks this table; tests that hold the platform's
-// profile reading against another reader use it too, so both ask exactly what the driver asks.
+// The seventeen keys LoadSettings reads from the settings file, in the order it reads them.
+//
+// The list is written once, as VZ_SETTINGS_KEYS: each row X(section, name, kind) gives the key's
+// section, its name, which is also the name of the field that receives it, and how it is read.
+// kKeys is the list as a table, for code that walks the keys; settings.h makes from it the set of
+// fields a read fills. Tests that hold the platform's profile reading against another reader use
+// the table too, so both ask exactly what the driver asks.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-
-#include "driver/tts_driver.h"
+#include <iterator>
 
 namespace vz::settings {
 
@@ -18,7 +21,7 @@ enum class KeyKind : uint8_t {
 };
 
 // The text keys fill their field whole: at most 127 characters and the NUL.
-constexpr uint32_t kTextCapacity = kNameCapacity;
+constexpr uint32_t kTextCapacity = 128;
 // A flag is set only by the file: an absent key clears it.
 constexpr uint32_t kFlagDefault = 0;
 // The default of a text read, and so what it gives for an absent key: a line feed, which no value
@@ -29,51 +32,49 @@ constexpr char kAbsentText[] = "\n";
 constexpr char kDefaultsSection[] = "DefaultValues";
 constexpr char kGeneralSection[] = "General";
 
-// One key and its field; only the member of the key's kind is set.
+// The list is an X-macro, written once; the macros that expand it are the only others.
+// NOLINTBEGIN(cppcoreguidelines-macro-usage)
+// clang-format off
+#define VZ_SETTINGS_KEYS(X)                                  \
+  X(kDefaultsSection, Volume, kNumber32)                     \
+  X(kDefaultsSection, Speed, kNumber32)                      \
+  X(kDefaultsSection, Pitch, kNumber32)                      \
+  X(kDefaultsSection, Punctuation, kNumber16)                \
+  X(kDefaultsSection, UpperCasePitchIncrement, kNumber16)    \
+  X(kDefaultsSection, VoiceName, kText)                      \
+  X(kDefaultsSection, Language, kText)                       \
+  X(kGeneralSection, VolumeIncrease, kNumber16)              \
+  X(kGeneralSection, PitchIncrease, kNumber16)               \
+  X(kGeneralSection, SpeedIncrease, kNumber16)               \
+  X(kGeneralSection, MinWordsInClause, kNumber32)            \
+  X(kGeneralSection, MaxWordsInClause, kNumber32)            \
+  X(kGeneralSection, MaxIndexDiff, kNumber32)                \
+  X(kGeneralSection, WordsCapacity, kNumber16)               \
+  X(kGeneralSection, WordsForceSpeak, kNumber16)             \
+  X(kGeneralSection, WordsAverageLength, kNumber16)          \
+  X(kGeneralSection, UseInternalVoices, kFlag)
+// clang-format on
+
+// One key: its section, its name and how it is read.
 struct SettingsKey {
   const char* section;
   const char* name;
   KeyKind kind;
-  uint32_t TTSDriver::*number32;
-  uint16_t TTSDriver::*number16;
-  char (TTSDriver::*text)[kNameCapacity];
-  int32_t TTSDriver::*flag;
 };
 
-constexpr SettingsKey Number32(const char* section, const char* name, uint32_t TTSDriver::*field) {
-  return {section, name, KeyKind::kNumber32, field, nullptr, nullptr, nullptr};
-}
-constexpr SettingsKey Number16(const char* section, const char* name, uint16_t TTSDriver::*field) {
-  return {section, name, KeyKind::kNumber16, nullptr, field, nullptr, nullptr};
-}
-constexpr SettingsKey Text(const char* section, const char* name,
-                           char (TTSDriver::*field)[kNameCapacity]) {
-  return {section, name, KeyKind::kText, nullptr, nullptr, field, nullptr};
-}
-constexpr SettingsKey Flag(const char* section, const char* name, int32_t TTSDriver::*field) {
-  return {section, name, KeyKind::kFlag, nullptr, nullptr, nullptr, field};
-}
+#define VZ_SETTINGS_KEY_ROW(section, name, kind) SettingsKey{section, #name, KeyKind::kind},
+inline constexpr SettingsKey kKeys[] = {VZ_SETTINGS_KEYS(VZ_SETTINGS_KEY_ROW)};
+#undef VZ_SETTINGS_KEY_ROW
+// NOLINTEND(cppcoreguidelines-macro-usage)
 
-constexpr size_t kKeyCount = 17;
+constexpr size_t kKeyCount = std::size(kKeys);
 
-inline constexpr SettingsKey kKeys[kKeyCount] = {
-    Number32(kDefaultsSection, "Volume", &TTSDriver::Volume),
-    Number32(kDefaultsSection, "Speed", &TTSDriver::Speed),
-    Number32(kDefaultsSection, "Pitch", &TTSDriver::Pitch),
-    Number16(kDefaultsSection, "Punctuation", &TTSDriver::Punctuation),
-    Number16(kDefaultsSection, "UpperCasePitchIncrement", &TTSDriver::UpperCasePitchIncrement),
-    Text(kDefaultsSection, "VoiceName", &TTSDriver::VoiceName),
-    Text(kDefaultsSection, "Language", &TTSDriver::Language),
-    Number16(kGeneralSection, "VolumeIncrease", &TTSDriver::VolumeIncrease),
-    Number16(kGeneralSection, "PitchIncrease", &TTSDriver::PitchIncrease),
-    Number16(kGeneralSection, "SpeedIncrease", &TTSDriver::SpeedIncrease),
-    Number32(kGeneralSection, "MinWordsInClause", &TTSDriver::MinWordsInClause),
-    Number32(kGeneralSection, "MaxWordsInClause", &TTSDriver::MaxWordsInClause),
-    Number32(kGeneralSection, "MaxIndexDiff", &TTSDriver::MaxIndexDiff),
-    Number16(kGeneralSection, "WordsCapacity", &TTSDriver::WordsCapacity),
-    Number16(kGeneralSection, "WordsForceSpeak", &TTSDriver::WordsForceSpeak),
-    Number16(kGeneralSection, "WordsAverageLength", &TTSDriver::WordsAverageLength),
-    Flag(kGeneralSection, "UseInternalVoices", &TTSDriver::UseInternalVoices),
-};
+// How many keys are read in a kind's way (a text needs a buffer of its own while the file is read).
+constexpr size_t CountOf(KeyKind kind) {
+  size_t count = 0;
+  for (const SettingsKey& key : kKeys)
+    count += key.kind == kind ? 1 : 0;
+  return count;
+}
 
 }  // namespace vz::settings

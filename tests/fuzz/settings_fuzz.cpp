@@ -1,4 +1,8 @@
-// Fuzz target: the settings file. The fuzzer's bytes become the file handed to LoadSettings.
+// Fuzz target: the settings file. The fuzzer's bytes become the settings file that the driver's
+// settings library reads into the object's fields, as LoadSettings does; the file is handed to the
+// POSIX profile reader from memory (its in-memory entry, which answers as for a file with those
+// bytes), so that no input touches the disk. Missing files and folders go through LoadSettings
+// itself.
 //
 // Input: the first byte picks the driver's state before the read (bits 1-2) and how the rest is
 // used (bit 0): as the file's bytes exactly, or as a recipe for a well-formed file whose every
@@ -16,7 +20,8 @@
 //   back converted, so there they need only be NUL-terminated within their capacity.
 // - Reading the same file again changes nothing.
 // - Reading a file without any of the keys (an empty file, a missing file, a file in a missing
-//   folder) afterwards keeps every field, and sets UseInternalVoices to 0.
+//   folder, a path that cannot name a file) afterwards keeps every field, and sets
+//   UseInternalVoices to 0.
 // On a well-formed file, in addition, every field holds exactly the value the file gives it.
 #include <algorithm>
 #include <cstdint>
@@ -27,6 +32,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "platform/posix/profile_reader.h"
+#include "settings/settings.h"
 
 namespace vz::fuzz {
 namespace {
@@ -308,13 +315,26 @@ Value Expected(const Built& b, size_t k, const Value& before) {
   return v;
 }
 
-// --- Files on disk -----------------------------------------------------------------------------
+// --- The file, in memory and on disk ----------------------------------------------------------
 
-std::string g_folder;  // a folder of this process's own
+// The bytes the reader is handed: the file of the input being run.
+const std::string* g_file = nullptr;
+
+void ReadFromMemory(const char* /*path*/, platform::ProfileRead* reads, uint32_t count) {
+  posix::ReadProfileBytes(reinterpret_cast<const uint8_t*>(g_file->data()), g_file->size(), reads,
+                          count);
+}
+
+// Reads the file's bytes into the object's fields, as LoadSettings reads a file.
+void LoadFile(FreshDriver& driver, const std::string& file) {
+  g_file = &file;
+  settings::Load(settings::FieldsOf(*driver), "settings.ini", ReadFromMemory);
+  g_file = nullptr;
+}
+
+std::string g_folder;  // a folder of this process's own, for names of files that do not exist
 
 void RemoveFolder() {
-  for (const char* name : {"/settings.ini", "/empty.ini"})
-    std::remove((g_folder + name).c_str());
   std::remove(g_folder.c_str());
 }
 
@@ -330,15 +350,6 @@ const std::string& Folder() {
     std::atexit(RemoveFolder);
   }
   return g_folder;
-}
-
-std::string WriteFile(const char* name, const std::string& content) {
-  const std::string path = Folder() + name;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  FUZZ_CHECK(f != nullptr, "cannot write %s", path.c_str());
-  std::fwrite(content.data(), 1, content.size(), f);
-  std::fclose(f);
-  return path;
 }
 
 // --- The properties ----------------------------------------------------------------------------
@@ -448,13 +459,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     built.file = in.Rest();
   }
-  const std::string path = WriteFile("/settings.ini", built.file);
-
   FreshDriver driver;
   Prepare(*driver, (mode >> 1) & 3);
   const Snapshot before = Take(driver);
 
-  FUZZ_CHECK(driver->LoadSettings(path.c_str()) == 0, "LoadSettings did not return 0");
+  LoadFile(driver, built.file);
   CheckTexts(*driver, "after the file");
   CheckOnlySettingsChanged(driver, before, "after the file");
 
@@ -485,7 +494,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // The same file once more: nothing changes.
-  FUZZ_CHECK(driver->LoadSettings(path.c_str()) == 0, "LoadSettings did not return 0");
+  LoadFile(driver, built.file);
   for (size_t k = 0; k < kKeyCount; ++k) {
     const Value again = Read(*driver, k);
     FUZZ_CHECK(again == first.values[k], "reading the file again: %s, first time %s",
@@ -493,13 +502,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   CheckOnlySettingsChanged(driver, before, "reading again");
 
-  // Files that hold none of the keys keep every field.
-  const std::string empty = WriteFile("/empty.ini", "");
+  // Files that hold none of the keys keep every field: an empty one, and through LoadSettings a
+  // missing file, a file in a missing folder and an empty path.
+  LoadFile(driver, std::string());
+  CheckKeptAll(driver, first, "then an empty file");
+  CheckTexts(*driver, "then an empty file");
+  CheckOnlySettingsChanged(driver, before, "then an empty file");
   const std::string missing = Folder() + "/missing.ini";
   const std::string missingFolder = Folder() + "/no-such-folder/settings.ini";
-  for (const std::string* other : {&empty, &missing, &missingFolder}) {
-    FUZZ_CHECK(driver->LoadSettings(other->c_str()) == 0, "LoadSettings did not return 0");
-    const std::string when = "then " + *other;
+  for (const char* other : {missing.c_str(), missingFolder.c_str(), ""}) {
+    FUZZ_CHECK(driver->LoadSettings(other) == 0, "LoadSettings did not return 0");
+    const std::string when = std::string("then \"") + other + "\"";
     CheckKeptAll(driver, first, when.c_str());
     CheckTexts(*driver, when.c_str());
     CheckOnlySettingsChanged(driver, before, when.c_str());

@@ -45,12 +45,8 @@ void ReleaseFake(platform::LibraryHandle /*library*/) {
 }
 
 const platform::OsCalls kFakeCalls = {
-    platform::kSystemCalls.LoadCardLibrary,
-    platform::kSystemCalls.FindEntry,
-    &ReleaseFake,
-    platform::kSystemCalls.ModuleFileName,
-    platform::kSystemCalls.ReadProfileInt,
-    platform::kSystemCalls.ReadProfileString,
+    platform::kSystemCalls.LoadCardLibrary, platform::kSystemCalls.FindEntry,   &ReleaseFake,
+    platform::kSystemCalls.ModuleFileName,  platform::kSystemCalls.ReadProfile,
 };
 
 template <typename Fn>

@@ -78,21 +78,11 @@ void ModuleFileName(void*, char* buffer, uint32_t capacity) {
   if (capacity > 0)
     buffer[0] = '\0';
 }
-uint32_t ReadProfileInt(const char*, const char*, uint32_t fallback, const char*) {
+void ReadProfile(const char*, platform::ProfileRead*, uint32_t) {
   FakeSystem::current->log.push_back("profile read");
-  return fallback;
-}
-void ReadProfileString(const char*, const char*, const char* fallback, char* out, uint32_t capacity,
-                       const char*) {
-  FakeSystem::current->log.push_back("profile read");
-  if (capacity > 0) {
-    std::strncpy(out, fallback, capacity - 1);
-    out[capacity - 1] = '\0';
-  }
 }
 
-const platform::OsCalls kFakeCalls = {&Load,           &Find,           &Release,
-                                      &ModuleFileName, &ReadProfileInt, &ReadProfileString};
+const platform::OsCalls kFakeCalls = {&Load, &Find, &Release, &ModuleFileName, &ReadProfile};
 
 const char* const kEntryNames[] = {
     "KORVU_WriteByte",      "KORVU_ReadByte",    "KORVU_WriteByteImmediate", "KORVU_ReadyCheck",

@@ -1,8 +1,10 @@
 // The POSIX private-profile reader: the answers Windows' GetPrivateProfileIntA and
 // GetPrivateProfileStringA give for the same files (as checked under Wine), for ANSI, UTF-8 and
-// UTF-16 files.
+// UTF-16 files; a list of reads answered in one pass as each read on its own; and nothing read of a
+// file above the size bound or of what is not a regular file.
 #include "platform/posix/profile_reader.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -710,6 +712,258 @@ TEST_F(ProfileReaderTest, LongLinesLoseNothing) {
     EXPECT_EQ(ReadText("A", texts[i].key, "dflt", texts[i].capacity, path, where),
               texts[i].expected)
         << where;
+  }
+}
+
+// --- one pass for a list of reads
+
+using vz::platform::ProfileRead;
+using vz::platform::ProfileValue;
+using vz::posix::kMaxProfileSize;
+using vz::posix::ReadProfileBytes;
+using vz::posix::ReadProfileFile;
+
+// The bytes the reader took from files, counted through its read call.
+uint64_t gBytesRead = 0;
+int gReadCalls = 0;
+
+ssize_t CountingRead(int fd, void* buffer, size_t size) {
+  ++gReadCalls;
+  const ssize_t got = read(fd, buffer, size);
+  if (got > 0) {
+    gBytesRead += static_cast<uint64_t>(got);
+  }
+  return got;
+}
+
+// A list of reads with a buffer of its own for each text, filled with the guard byte.
+class ReadList {
+ public:
+  void Int(const std::string& section, const std::string& key, uint32_t fallback) {
+    Add(section, key, ProfileValue::kInteger, fallback, "", 0);
+  }
+  void Text(const std::string& section, const std::string& key, const std::string& fallback,
+            uint32_t capacity) {
+    Add(section, key, ProfileValue::kText, 0, fallback, capacity);
+  }
+
+  // The list, its pointers made afresh and its answers cleared.
+  std::vector<ProfileRead>& Reads() {
+    reads_.clear();
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      Entry& e = entries_[i];
+      e.buffer.assign(e.capacity + kGuardLength, kGuardByte);
+      reads_.push_back({e.section.c_str(), e.key.c_str(), e.value, e.fallback,
+                        e.fallbackText.c_str(), e.capacity > 0 ? e.buffer.data() : nullptr,
+                        e.capacity, 0xCCCCCCCCu});
+    }
+    return reads_;
+  }
+
+  // Each read's answer as text: the number, or the text up to its NUL; the guard checked.
+  std::vector<std::string> Answers() const {
+    std::vector<std::string> answers;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      const Entry& e = entries_[i];
+      if (e.value == ProfileValue::kInteger) {
+        answers.push_back(std::to_string(reads_[i].number));
+        continue;
+      }
+      for (size_t g = e.capacity; g < e.buffer.size(); ++g) {
+        EXPECT_EQ(e.buffer[g], kGuardByte) << Row(i) << ": byte " << g << " past the capacity";
+      }
+      answers.push_back(std::string(e.buffer.data(), strnlen(e.buffer.data(), e.capacity)));
+    }
+    return answers;
+  }
+
+  // The same reads asked one at a time.
+  std::vector<std::string> AnswersOneByOne(const std::string& path) const {
+    std::vector<std::string> answers;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      const Entry& e = entries_[i];
+      if (e.value == ProfileValue::kInteger) {
+        answers.push_back(std::to_string(
+            ReadProfileInt(e.section.c_str(), e.key.c_str(), e.fallback, path.c_str())));
+      } else {
+        answers.push_back(ReadText(e.section, e.key, e.fallbackText, e.capacity, path, Row(i)));
+      }
+    }
+    return answers;
+  }
+
+  size_t size() const { return entries_.size(); }
+
+ private:
+  struct Entry {
+    std::string section;
+    std::string key;
+    ProfileValue value;
+    uint32_t fallback;
+    std::string fallbackText;
+    uint32_t capacity;
+    std::vector<char> buffer;
+  };
+
+  void Add(const std::string& section, const std::string& key, ProfileValue value,
+           uint32_t fallback, const std::string& fallbackText, uint32_t capacity) {
+    entries_.push_back({section, key, value, fallback, fallbackText, capacity, {}});
+  }
+
+  std::vector<Entry> entries_;
+  std::vector<ProfileRead> reads_;
+};
+
+// Reads that meet in sections and keys, repeat one another and end early or late in a file.
+ReadList MixedReads(size_t count) {
+  ReadList list;
+  const char* const sections[] = {"A", "B", "a", "Missing", ""};
+  const char* const keys[] = {"x", "y", "Name", "q", "none", "X"};
+  for (size_t i = 0; i < count; ++i) {
+    const std::string section = sections[i % std::size(sections)];
+    const std::string key = keys[(i / 2) % std::size(keys)];
+    if (i % 3 == 1) {
+      list.Text(section, key, i % 2 ? "'dflt' " : "dflt", static_cast<uint32_t>(4 + i % 9));
+    } else {
+      list.Int(section, key, 1000 + static_cast<uint32_t>(i));
+    }
+  }
+  return list;
+}
+
+TEST_F(ProfileReaderTest, AListIsAnsweredInOnePassAsEachReadOnItsOwn) {
+  const std::string files[] = {
+      "x=0\n[A]\nx=1\ny=\"quoted\"\nName=  first  \n[B]\nx=2\nName=bee\n[A]\nx=9\nq=last\n",
+      "[a]\r\nX=7\r\nName\r\nName=later\r\n[B]\r\n[A]\r\ny=0x10\r\n",
+      "\xEF\xBB\xBF[B]\nq=\xC3\xA9t\xC3\xA9\n[A]\nx=-3\n",
+      Utf16File(u"[A]\r\nName=\u00C5sa\r\nx=12\r\n[B]\r\ny=5\r\n", false),
+      std::string(5000, ';') + "\n[A]\nName=" + std::string(300, 'n') + "\n[B]\nx=4",
+      "",
+  };
+  for (size_t count : {size_t{17}, size_t{19}, size_t{45}}) {
+    for (size_t f = 0; f < std::size(files); ++f) {
+      const std::string where =
+          "file " + std::to_string(f) + ", " + std::to_string(count) + " reads";
+      const std::string path = Write("list" + std::to_string(f) + ".ini", files[f]);
+      ReadList list = MixedReads(count);
+      const std::vector<std::string> expected = list.AnswersOneByOne(path);
+
+      gBytesRead = 0;
+      std::vector<ProfileRead>& reads = list.Reads();
+      ReadProfileFile(path.c_str(), reads.data(), static_cast<uint32_t>(reads.size()),
+                      &CountingRead);
+      EXPECT_EQ(list.Answers(), expected) << where;
+      // Every read of this list reads to the end of the file (some key is never found), so one
+      // pass takes each byte once for each 32 reads.
+      const uint64_t passes = (count + 31) / 32;
+      EXPECT_EQ(gBytesRead, files[f].size() * passes) << where;
+
+      std::vector<ProfileRead>& again = list.Reads();
+      ReadProfileBytes(reinterpret_cast<const uint8_t*>(files[f].data()), files[f].size(),
+                       again.data(), static_cast<uint32_t>(again.size()));
+      EXPECT_EQ(list.Answers(), expected) << where << ", from memory";
+    }
+  }
+}
+
+TEST_F(ProfileReaderTest, AListOverAPathThatIsNoFileGivesEveryFallback) {
+  ASSERT_TRUE(std::filesystem::create_directory(PathOf("folder")));
+  const std::string paths[] = {PathOf("missing.ini"), PathOf("folder"),
+                               PathOf("no-such-folder/x.ini")};
+  for (size_t p = 0; p < std::size(paths); ++p) {
+    ReadList list = MixedReads(17);
+    const std::vector<std::string> expected = list.AnswersOneByOne(paths[p]);
+    std::vector<ProfileRead>& reads = list.Reads();
+    ReadProfileFile(paths[p].c_str(), reads.data(), static_cast<uint32_t>(reads.size()),
+                    &CountingRead);
+    EXPECT_EQ(list.Answers(), expected) << paths[p];
+  }
+  // No path at all: the fallbacks as given.
+  ReadList list;
+  list.Int("A", "x", 5);
+  list.Text("A", "x", "'quoted'  ", 16);
+  std::vector<ProfileRead>& reads = list.Reads();
+  ReadProfileFile(nullptr, reads.data(), 2, &CountingRead);
+  EXPECT_EQ(list.Answers(), (std::vector<std::string>{"5", "'quoted'"}));
+}
+
+// --- the size bound, and what is not a regular file
+
+// What a read of "[A] x" gives when the file counts as absent: the fallbacks, the text's kept as
+// given (a file that cannot be read does not unquote it).
+const std::vector<std::string> kAbsent = {"4", "'absent'"};
+
+ReadList AbsentProbe() {
+  ReadList list;
+  list.Int("A", "x", 4);
+  list.Text("A", "x", "'absent'", 32);
+  return list;
+}
+
+std::vector<std::string> ReadCounted(ReadList& list, const std::string& path) {
+  gBytesRead = 0;
+  gReadCalls = 0;
+  std::vector<ProfileRead>& reads = list.Reads();
+  ReadProfileFile(path.c_str(), reads.data(), static_cast<uint32_t>(reads.size()), &CountingRead);
+  return list.Answers();
+}
+
+// A file of `size` bytes whose only key is "[A] x=5" at its very end, holes before it.
+std::string SparseFile(const std::string& path, uint64_t size) {
+  const std::string tail = "\n[A]\nx=5";
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  EXPECT_GE(fd, 0) << path;
+  EXPECT_EQ(ftruncate(fd, static_cast<off_t>(size - tail.size())), 0) << path;
+  EXPECT_EQ(pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(size - tail.size())),
+            static_cast<ssize_t>(tail.size()));
+  close(fd);
+  return path;
+}
+
+TEST_F(ProfileReaderTest, AFileAboveTheSizeBoundIsAbsentAndNotRead) {
+  const struct {
+    uint64_t size;
+    bool read;
+  } rows[] = {
+      {kMaxProfileSize, true},
+      {kMaxProfileSize + 1, false},
+      {uint64_t{64} << 30, false},  // 64 GiB, sparse
+  };
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const std::string path = SparseFile(PathOf("big" + std::to_string(i) + ".ini"), rows[i].size);
+    ReadList list = AbsentProbe();
+    const std::vector<std::string> answers = ReadCounted(list, path);
+    if (rows[i].read) {
+      EXPECT_EQ(answers, (std::vector<std::string>{"5", "5"})) << Row(i);
+      EXPECT_EQ(gBytesRead, rows[i].size) << Row(i);
+    } else {
+      EXPECT_EQ(answers, kAbsent) << Row(i);
+      EXPECT_EQ(gBytesRead, 0u) << Row(i);
+      EXPECT_EQ(gReadCalls, 0) << Row(i);
+    }
+  }
+  // The same bound for bytes in memory.
+  std::string bytes(kMaxProfileSize + 1, ' ');
+  bytes.replace(0, 7, "[A]\nx=5");
+  ReadList list = AbsentProbe();
+  std::vector<ProfileRead>& reads = list.Reads();
+  ReadProfileBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), reads.data(), 2);
+  EXPECT_EQ(list.Answers(), kAbsent);
+  std::vector<ProfileRead>& within = list.Reads();
+  ReadProfileBytes(reinterpret_cast<const uint8_t*>(bytes.data()), kMaxProfileSize, within.data(),
+                   2);
+  EXPECT_EQ(list.Answers(), (std::vector<std::string>{"5", "5"}));
+}
+
+TEST_F(ProfileReaderTest, WhatIsNotARegularFileIsAbsentAndNotRead) {
+  const std::string fifo = PathOf("fifo.ini");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // A FIFO without a writer would block an open that waits, and /dev/zero never ends.
+  const std::string paths[] = {fifo, "/dev/zero", "/dev/null", dir_};
+  for (const std::string& path : paths) {
+    ReadList list = AbsentProbe();
+    EXPECT_EQ(ReadCounted(list, path), kAbsent) << path;
+    EXPECT_EQ(gReadCalls, 0) << path;
   }
 }
 

@@ -1,9 +1,13 @@
 // LoadSettings: the seventeen keys onto their fields in their widths, absent keys keeping their
 // field, the flag set only by an exact 1, texts cut to 127 characters, and nothing else touched.
-// The fixtures are INI files written by each test into a folder of its own.
+// The fixtures are INI files written by each test into a folder of its own. A path that cannot name
+// a file makes every key absent without a read, and the keys are read in one call of the reader.
+#include "settings/settings.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +18,7 @@
 #include <vector>
 
 #include "fresh_driver.h"
+#include "platform/platform.h"
 #include "temp_folder.h"
 
 namespace vz {
@@ -603,6 +608,96 @@ TEST_F(SettingsTest, PathWithoutFolderIsTheCurrentFolders) {
   std::filesystem::current_path(previous, error);
   EXPECT_FALSE(error);
   EXPECT_EQ(loaded, 12u);
+}
+
+// --- how the reader is asked
+
+// The reader handed to the settings library: counts its calls and the reads of each, then reads.
+int gReaderCalls = 0;
+uint32_t gReadsAsked = 0;
+
+void CountingReader(const char* path, platform::ProfileRead* reads, uint32_t count) {
+  ++gReaderCalls;
+  gReadsAsked = count;
+  platform::ReadProfile(path, reads, count);
+}
+
+TEST_F(SettingsTest, TheSeventeenKeysAreAskedInOneCall) {
+  const std::string path = Write("distinct.ini", DistinctFile());
+  for (State state : kStates) {
+    testing::FreshDriver driver;
+    Prepare(*driver, state);
+    gReaderCalls = 0;
+    settings::Load(settings::FieldsOf(*driver), path.c_str(), CountingReader);
+    EXPECT_EQ(gReaderCalls, 1) << Name(state);
+    EXPECT_EQ(gReadsAsked, kFieldCount) << Name(state);
+    ExpectValues(*driver, DistinctValues(), Name(state));
+  }
+}
+
+// A path of the given length: the folder, then a name of letters.
+std::string PathOfLength(const std::string& dir, size_t length) {
+  return dir + "/" + std::string(length - dir.size() - 1, 'n');
+}
+
+TEST_F(SettingsTest, APathThatCannotNameAFileMakesEveryKeyAbsentWithoutARead) {
+  const std::string distinct = Write("distinct.ini", DistinctFile());
+  const struct {
+    const char* what;
+    bool null;
+    std::string path;
+  } rows[] = {
+      {"null", true, ""},
+      {"empty", false, ""},
+      {"a bare name of PATH_MAX characters", false, std::string(PATH_MAX, 'b')},
+      {"a full path of PATH_MAX characters", false, PathOfLength(dir_, PATH_MAX)},
+      {"a full path of twice PATH_MAX characters", false, PathOfLength(dir_, 2 * PATH_MAX)},
+  };
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const char* path = rows[i].null ? nullptr : rows[i].path.c_str();
+    const std::string where = "row " + std::to_string(i) + " (" + rows[i].what + ")";
+    for (State state : kStates) {
+      testing::FreshDriver driver;
+      Prepare(*driver, state);
+      driver->LoadSettings(distinct.c_str());  // every field a value, the flag set
+      Values expected = Snapshot(*driver);
+      expected[kFlagIndex] = "0";
+      gReaderCalls = 0;
+      settings::Load(settings::FieldsOf(*driver), path, CountingReader);
+      EXPECT_EQ(gReaderCalls, 0) << where;
+      ExpectValues(*driver, expected, where + " " + Name(state));
+
+      driver->UseInternalVoices = 1;
+      EXPECT_EQ(driver->LoadSettings(path), 0) << where;
+      ExpectValues(*driver, expected, where + " " + Name(state) + ", by LoadSettings");
+    }
+  }
+}
+
+TEST_F(SettingsTest, AFileAtAPathOfPathMaxLessOneCharactersIsRead) {
+  // Folders of 200 characters down to the length.
+  const std::string name = "/s.ini";
+  std::string folder = dir_;
+  while (folder.size() + 1 + 200 + name.size() < PATH_MAX - 1) {
+    folder += "/" + std::string(200, 'f');
+  }
+  folder += "/" + std::string(PATH_MAX - 1 - folder.size() - 1 - name.size(), 'g');
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  ASSERT_FALSE(error) << error.message();
+  const std::string path = folder + name;
+  ASSERT_EQ(path.size(), size_t{PATH_MAX - 1});
+  {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("[DefaultValues]\nVolume=12\n", file);
+    std::fclose(file);
+  }
+  testing::FreshDriver driver;
+  gReaderCalls = 0;
+  settings::Load(settings::FieldsOf(*driver), path.c_str(), CountingReader);
+  EXPECT_EQ(gReaderCalls, 1);
+  EXPECT_EQ(driver->Volume, 12u);
 }
 
 }  // namespace

@@ -179,12 +179,9 @@ bool ReadList(const std::string& path, std::vector<std::string>& entries) {
   return !entries.empty();
 }
 
-// One text read into a buffer of LoadSettings' size; false when it broke the buffer.
-bool DumpText(const vz::settings::SettingsKey& key, const std::string& given, const char* path,
-              const ProfileCalls& calls, std::string& line) {
-  std::vector<char> buffer(kTextCapacity + kGuardLength, static_cast<char>(kSentinel));
-  const std::string fallback = given;  // apart from the buffer, as LoadSettings has it
-  calls.readText(key.section, key.name, fallback.c_str(), buffer.data(), kTextCapacity, path);
+// A text read's buffer (kTextCapacity bytes and the guard after them), shown; false when the read
+// broke the buffer.
+bool ShowText(const std::vector<char>& buffer, std::string& line) {
   const void* end = std::memchr(buffer.data(), '\0', kTextCapacity);
   const size_t length = end == nullptr
                             ? kTextCapacity
@@ -204,6 +201,24 @@ bool DumpText(const vz::settings::SettingsKey& key, const std::string& given, co
   return sound;
 }
 
+std::vector<char> TextBuffer() {
+  return std::vector<char>(kTextCapacity + kGuardLength, static_cast<char>(kSentinel));
+}
+
+// One text read into a buffer of LoadSettings' size; false when it broke the buffer.
+bool DumpText(const vz::settings::SettingsKey& key, const std::string& given, const char* path,
+              const ProfileCalls& calls, std::string& line) {
+  std::vector<char> buffer = TextBuffer();
+  const std::string fallback = given;  // apart from the buffer, as LoadSettings has it
+  calls.readText(key.section, key.name, fallback.c_str(), buffer.data(), kTextCapacity, path);
+  return ShowText(buffer, line);
+}
+
+// The integer key's default in a set, as DumpKey reads it.
+uint32_t IntegerDefault(const vz::settings::SettingsKey& key, const Default& given) {
+  return key.kind == KeyKind::kFlag ? vz::settings::kFlagDefault : given.number;
+}
+
 // One key read as LoadSettings reads it; false when a text read broke its buffer.
 bool DumpKey(const vz::settings::SettingsKey& key, const Default& given, const char* path,
              const ProfileCalls& calls, std::string& line) {
@@ -211,9 +226,8 @@ bool DumpKey(const vz::settings::SettingsKey& key, const Default& given, const c
     case KeyKind::kNumber32:
     case KeyKind::kNumber16:
     case KeyKind::kFlag: {
-      const uint32_t fallback =
-          key.kind == KeyKind::kFlag ? vz::settings::kFlagDefault : given.number;
-      line += std::to_string(calls.readInt(key.section, key.name, fallback, path));
+      line +=
+          std::to_string(calls.readInt(key.section, key.name, IntegerDefault(key, given), path));
       return true;
     }
     case KeyKind::kText: {
@@ -226,6 +240,55 @@ bool DumpKey(const vz::settings::SettingsKey& key, const Default& given, const c
     }
   }
   return false;
+}
+
+// Every key of a set read as DumpKey reads it, all in one call of the list reader: the seventeen
+// reads, then a second read of each text key with the field's text as the default. The lines come
+// out as DumpKey writes them. False when a text read broke its buffer.
+bool DumpList(const DefaultSet& set, const std::string& entry, const char* path,
+              const ProfileCalls& calls, std::string& text) {
+  std::vector<vz::platform::ProfileRead> reads;
+  std::vector<std::vector<char>> buffers;
+  std::vector<std::string> fallbacks;  // apart from the buffers, as LoadSettings has them
+  buffers.reserve(2 * kKeyCount);
+  fallbacks.reserve(kKeyCount);
+  std::vector<size_t> second(kKeyCount, 0);  // a text key's second read
+  for (int round = 0; round < 2; ++round) {
+    for (size_t k = 0; k < kKeyCount; ++k) {
+      const vz::settings::SettingsKey& key = kKeys[k];
+      const bool isText = key.kind == KeyKind::kText;
+      if (round == 1 && !isText) {
+        continue;
+      }
+      if (round == 1) {
+        second[k] = reads.size();
+      }
+      if (isText) {
+        buffers.push_back(TextBuffer());
+        fallbacks.push_back(round == 0 ? vz::settings::kAbsentText : set.defaults[k].text);
+        reads.push_back({key.section, key.name, vz::platform::ProfileValue::kText, 0,
+                         fallbacks.back().c_str(), buffers.back().data(), kTextCapacity, 0});
+      } else {
+        buffers.emplace_back();
+        reads.push_back({key.section, key.name, vz::platform::ProfileValue::kInteger,
+                         IntegerDefault(key, set.defaults[k]), nullptr, nullptr, 0, 0});
+      }
+    }
+  }
+  calls.readList(path, reads.data(), static_cast<uint32_t>(reads.size()));
+  bool sound = true;
+  for (size_t k = 0; k < kKeyCount; ++k) {
+    std::string line = entry + " " + set.name + " " + kKeys[k].section + "/" + kKeys[k].name + " ";
+    if (kKeys[k].kind == KeyKind::kText) {
+      sound = ShowText(buffers[k], line) && sound;
+      line += " | ";
+      sound = ShowText(buffers[second[k]], line) && sound;
+    } else {
+      line += std::to_string(reads[k].number);
+    }
+    text += line + "\n";
+  }
+  return sound;
 }
 
 }  // namespace
@@ -257,6 +320,10 @@ int DumpCorpus(const std::string& dir, const std::string& outPath, const Profile
   for (const std::string& entry : entries) {
     const std::string path = calls.nativePath(dir + "/" + entry);
     for (const DefaultSet& set : sets) {
+      if (calls.readList != nullptr) {
+        sound = DumpList(set, entry, path.c_str(), calls, text) && sound;
+        continue;
+      }
       for (size_t k = 0; k < kKeyCount; ++k) {
         std::string line =
             entry + " " + set.name + " " + kKeys[k].section + "/" + kKeys[k].name + " ";

@@ -9,11 +9,14 @@
 //   <path in the list> <set> <section>/<key> <answer>[ | <answer with the field's text>]
 // where an integer answer is decimal and a text answer is quoted with bytes outside printable
 // ASCII (and \ and ") as \xHH. A text read that writes past the buffer or leaves it without a NUL
-// is marked on its line and makes the dump fail.
+// is marked on its line and makes the dump fail. With a list reader, every key of a path and a set
+// of defaults is asked in one call of it, as LoadSettings asks, and the lines are the same.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "platform/platform.h"
 
 namespace profiletest {
 
@@ -23,6 +26,8 @@ struct ProfileCalls {
                    uint32_t capacity, const char* path);
   // The reader's own name for a path of the form /a/b.
   std::string (*nativePath)(const std::string& path);
+  // When not null, the keys are asked through it instead, a list at a time.
+  vz::platform::ProfileReader readList;
 };
 
 // Reads dir's list and writes the answers to outPath. Returns 0, or 1 when the list cannot be read,

@@ -2,9 +2,12 @@
 // profile reader, and compares two dumps.
 //   profile_posix corpus <folder>
 //   profile_posix dump <corpus folder> <output file>
+//   profile_posix dump-list <corpus folder> <output file>   (every key of a read in one list)
 //   profile_posix compare <reference dump> <dump>
 // compare prints every line where the dumps differ (the first ones in full) and fails when any
 // does, or when either is empty or they differ in length.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -54,9 +57,13 @@ int Corpus(const char* dir) {
   return 0;
 }
 
-int Dump(const char* dir, const char* out) {
+void ReadList(const char* path, vz::platform::ProfileRead* reads, uint32_t count) {
+  vz::posix::ReadProfileFile(path, reads, count, &::read);
+}
+
+int Dump(const char* dir, const char* out, bool list) {
   const profiletest::ProfileCalls calls = {vz::posix::ReadProfileInt, vz::posix::ReadProfileString,
-                                           SamePath};
+                                           SamePath, list ? ReadList : nullptr};
   return profiletest::DumpCorpus(dir, out, calls);
 }
 
@@ -98,7 +105,10 @@ int main(int argc, char** argv) {
     return Corpus(argv[2]);
   }
   if (argc == 4 && std::strcmp(argv[1], "dump") == 0) {
-    return Dump(argv[2], argv[3]);
+    return Dump(argv[2], argv[3], false);
+  }
+  if (argc == 4 && std::strcmp(argv[1], "dump-list") == 0) {
+    return Dump(argv[2], argv[3], true);
   }
   if (argc == 4 && std::strcmp(argv[1], "compare") == 0) {
     return Compare(argv[2], argv[3]);
@@ -106,6 +116,7 @@ int main(int argc, char** argv) {
   std::fprintf(stderr,
                "usage: profile_posix corpus <folder>\n"
                "       profile_posix dump <corpus folder> <output file>\n"
+               "       profile_posix dump-list <corpus folder> <output file>\n"
                "       profile_posix compare <reference dump> <dump>\n");
   return 2;
 }

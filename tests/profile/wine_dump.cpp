@@ -1,5 +1,7 @@
 // The corpus read through Windows' own private-profile calls (run under Wine).
-//   profile_wine_dump <corpus folder> <output file>
+//   profile_wine_dump <corpus folder> <output file> [list]
+// With "list", every key is asked through the driver's own Windows profile reading, a list at a
+// time, as LoadSettings asks.
 // Both are given as absolute POSIX paths; they are reached through the drive that maps the root
 // of the POSIX file system.
 #include <windows.h>
@@ -8,6 +10,7 @@
 #include <string>
 
 #include "dump.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -34,10 +37,13 @@ std::string DrivePath(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 || argv[1][0] != '/' || argv[2][0] != '/') {
-    std::fprintf(stderr, "usage: profile_wine_dump <corpus folder> <output file>, both absolute\n");
+  const bool list = argc == 4 && std::string(argv[3]) == "list";
+  if ((argc != 3 && !list) || argv[1][0] != '/' || argv[2][0] != '/') {
+    std::fprintf(stderr,
+                 "usage: profile_wine_dump <corpus folder> <output file> [list], both absolute\n");
     return 2;
   }
-  const profiletest::ProfileCalls calls = {ReadInt, ReadText, DrivePath};
+  const profiletest::ProfileCalls calls = {ReadInt, ReadText, DrivePath,
+                                           list ? vz::platform::ReadProfile : nullptr};
   return profiletest::DumpCorpus(argv[1], argv[2], calls);
 }

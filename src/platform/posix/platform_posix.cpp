@@ -1,6 +1,13 @@
 // The platform layer on POSIX systems.
+//
+// The card library is looked for only in the folder of the module that holds the driver. That
+// folder comes from the module's absolute file name, made once when the module is loaded: the
+// loader's own name for it when that is absolute, else that name completed with the current folder
+// of that moment, which is the folder the loader resolved it against. (The kernel's list of
+// mappings is no source for it: it writes a line feed in a name as the four characters "\012", so
+// a folder so named reads the same as one named with those characters.)
 #include <dlfcn.h>
-#include <fcntl.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <climits>
@@ -16,128 +23,72 @@ namespace {
 
 constexpr char kCardLibraryName[] = "korvudll.so";
 
-// One line of the kernel's list of this process's mappings, taken a character at a time:
-// "start-end perms offset device inode   name". The name is kept only when the line's range holds
-// the address looked for.
-class MappingLine {
- public:
-  MappingLine(uintptr_t address, char* buffer, size_t capacity)
-      : address_(address), buffer_(buffer), capacity_(capacity) {}
+// The module's absolute file name, written once while the module loads and read-only afterwards:
+// the empty text when it could not be had whole.
+char gModuleName[PATH_MAX];
 
-  void Put(char c) {
-    if (field_ < kNameField && c == ' ') {
-      ++field_;
-      if (field_ == 2)  // the range is complete
-        holds_ = start_ <= address_ && address_ < end_;
-    } else if (field_ == 0 && c == '-') {
-      field_ = 1;
-    } else if (field_ <= 1) {
-      uintptr_t& bound = field_ == 0 ? start_ : end_;
-      bound = bound * 16 + HexDigit(c);
-    } else if (field_ == kNameField && holds_ && !(length_ == 0 && c == ' ')) {
-      if (length_ + 1 < capacity_)
-        buffer_[length_++] = c;
-      else
-        cut_ = true;
-    }
-  }
-
-  bool HoldsAddress() const { return holds_; }
-
-  // The name's length once the line has ended, or 0 when it is not an absolute file name that
-  // could be had whole and still exists.
-  size_t Finish() {
-    constexpr char kDeleted[] = " (deleted)";
-    constexpr size_t kDeletedLength = sizeof kDeleted - 1;
-    if (cut_ || length_ == 0 || buffer_[0] != '/')
-      return 0;
-    if (length_ >= kDeletedLength &&
-        std::memcmp(buffer_ + length_ - kDeletedLength, kDeleted, kDeletedLength) == 0)
-      return 0;
-    buffer_[length_] = '\0';
-    return length_;
-  }
-
-  void Restart() { *this = MappingLine(address_, buffer_, capacity_); }
-
- private:
-  static constexpr int kNameField = 6;
-
-  static uintptr_t HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-      return static_cast<uintptr_t>(c - '0');
-    if (c >= 'a' && c <= 'f')
-      return static_cast<uintptr_t>(c - 'a') + 10;
-    return 0;
-  }
-
-  uintptr_t address_;
-  char* buffer_;
-  size_t capacity_;
-  uintptr_t start_ = 0;
-  uintptr_t end_ = 0;
-  int field_ = 0;
-  size_t length_ = 0;
-  bool cut_ = false;
-  bool holds_ = false;
-};
-
-// The file mapped at `address`, from the kernel's list of this process's mappings: an absolute
-// name, whatever name the module was loaded by and wherever the current folder has moved since.
-// Returns its length, or 0 when it cannot be had whole (no such list, no file at that address, a
-// name cut to fit, a file deleted since it was mapped).
-size_t MappedFileName(uintptr_t address, char* buffer, size_t capacity) {
-  const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return 0;
-  MappingLine line(address, buffer, capacity);
-  size_t found = 0;
-  bool ended = false;
-  char chunk[1024];
-  ssize_t got = 0;
-  while (!ended && (got = read(fd, chunk, sizeof chunk)) > 0) {
-    for (ssize_t i = 0; i < got && !ended; ++i) {
-      if (chunk[i] != '\n') {
-        line.Put(chunk[i]);
-      } else if (line.HoldsAddress()) {
-        found = line.Finish();
-        ended = true;
-      } else {
-        line.Restart();
-      }
-    }
-  }
-  close(fd);
-  return found;
+// Appends text to the name being built; false when it does not fit.
+bool Append(char* name, size_t& length, const char* text) {
+  const size_t more = std::strlen(text);
+  if (length + more >= PATH_MAX)
+    return false;
+  std::memcpy(name + length, text, more + 1);
+  length += more;
+  return true;
 }
 
-// The full file name of the module that holds this code: the shared object when the driver is one,
-// the program itself when the driver is linked into it. Returns its length, or 0 when it cannot be
-// had whole.
-size_t ThisModuleName(char* buffer, size_t capacity) {
+// The absolute file name of the module that holds this code, into name (PATH_MAX bytes); false
+// when it cannot be had whole.
+bool MakeModuleName(char* name) {
   Dl_info info = {};
-  if (dladdr(reinterpret_cast<void*>(&ThisModuleName), &info) != 0 && info.dli_fname != nullptr &&
-      info.dli_fname[0] == '/') {
-    const size_t length = std::strlen(info.dli_fname);
-    if (length >= capacity)
-      return 0;
-    std::memcpy(buffer, info.dli_fname, length + 1);
-    return length;
+  link_map* module = nullptr;
+  if (dladdr1(reinterpret_cast<void*>(&MakeModuleName), &info, reinterpret_cast<void**>(&module),
+              RTLD_DL_LINKMAP) == 0 ||
+      module == nullptr || module->l_name == nullptr) {
+    return false;
   }
-  // A module loaded by a relative name is reported by that name (and the program by the name it
-  // was started with), which the current folder would complete; ask the system where it is.
-  return MappedFileName(reinterpret_cast<uintptr_t>(&ThisModuleName), buffer, capacity);
+  size_t length = 0;
+  name[0] = '\0';
+  if (module->l_name[0] == '\0') {
+    // The driver is linked into the program itself, which the loader names by nothing better than
+    // the name it was started with; the kernel gives the program's file name as it stands.
+    const ssize_t got = readlink("/proc/self/exe", name, PATH_MAX);
+    if (got <= 0 || got >= PATH_MAX)
+      return false;
+    name[got] = '\0';
+    constexpr char kDeleted[] = " (deleted)";
+    constexpr size_t kDeletedLength = sizeof kDeleted - 1;
+    const size_t size = static_cast<size_t>(got);
+    return name[0] == '/' &&
+           !(size >= kDeletedLength && std::strcmp(name + size - kDeletedLength, kDeleted) == 0);
+  }
+  if (module->l_name[0] != '/') {
+    if (getcwd(name, PATH_MAX) == nullptr || name[0] != '/')
+      return false;
+    length = std::strlen(name);
+    if (!Append(name, length, "/"))
+      return false;
+  }
+  return Append(name, length, module->l_name);
+}
+
+// Runs while the module loads, before the driver's own attach, so that the name is made against the
+// current folder the loader used.
+__attribute__((constructor(101))) void RecordModuleName() {
+  if (!MakeModuleName(gModuleName))
+    gModuleName[0] = '\0';
 }
 
 }  // namespace
 
 LibraryHandle LoadCardLibrary() {
-  char path[PATH_MAX];
-  size_t length = ThisModuleName(path, sizeof path);
-  while (length > 0 && path[length - 1] != '/')
+  size_t length = std::strlen(gModuleName);
+  while (length > 0 && gModuleName[length - 1] != '/')
     --length;
+  char path[PATH_MAX];
   if (length == 0 || length + sizeof kCardLibraryName > sizeof path)
     return nullptr;
+  std::memcpy(path, gModuleName, sizeof path);
   std::memcpy(path + length, kCardLibraryName, sizeof kCardLibraryName);
   return static_cast<LibraryHandle>(dlopen(path, RTLD_NOW | RTLD_LOCAL));
 }
@@ -151,22 +102,16 @@ void ReleaseLibrary(LibraryHandle library) {
 }
 
 void ModuleFileName(void* /*moduleHandle*/, char* buffer, uint32_t capacity) {
-  char name[PATH_MAX];
-  if (capacity == 0 || ThisModuleName(name, sizeof name) == 0)
+  if (capacity == 0)
     return;
-  const size_t length = std::strlen(name);
+  const size_t length = std::strlen(gModuleName);
   const size_t kept = length < capacity - 1 ? length : capacity - 1;
-  std::memcpy(buffer, name, kept);
+  std::memcpy(buffer, gModuleName, kept);
   buffer[kept] = '\0';
 }
 
-uint32_t ReadProfileInt(const char* section, const char* key, uint32_t fallback, const char* path) {
-  return posix::ReadProfileInt(section, key, fallback, path);
-}
-
-void ReadProfileString(const char* section, const char* key, const char* fallback, char* out,
-                       uint32_t capacity, const char* path) {
-  posix::ReadProfileString(section, key, fallback, out, capacity, path);
+void ReadProfile(const char* path, ProfileRead* reads, uint32_t count) {
+  posix::ReadProfileFile(path, reads, count, &::read);
 }
 
 }  // namespace vz::platform

@@ -1,10 +1,11 @@
 // Private-profile reading for POSIX, answering as the Windows calls do.
 //
 // The file is streamed once, byte by byte, through fixed state: the bytes are decoded into UTF-16
-// code units as Windows decodes the file, names are compared as they are read and the wanted text
-// is written straight into the caller's buffer, so no line length limits what is found. The
-// reading stops at the first key of the wanted name in the first section of the wanted name, or
-// when that section ends.
+// code units as Windows decodes the file and handed to one scanner for each key asked, which
+// compares names as they are read and writes the wanted text straight into the caller's buffer, so
+// no line length limits what is found. A scanner stops at the first key of the wanted name in the
+// first section of the wanted name, or when that section ends; the reading stops when every
+// scanner has stopped.
 //
 // How a file reads:
 // - A file that begins with the UTF-8 byte-order mark is UTF-8; one that begins with the UTF-16
@@ -42,6 +43,10 @@
 // - The fallback text loses trailing spaces (all but the first character) and, when the file could
 //   be opened or is simply missing from an existing folder, is unquoted the same way as a value.
 //   For a folder, a missing folder or an unreadable file it is copied as given.
+// - A file larger than kMaxProfileSize, and anything that is not a regular file (a folder, a FIFO,
+//   a device), is read as an unreadable file, without a byte read: the file is opened without
+//   waiting and its kind and size are checked first. A file that grows past the bound while it is
+//   read is read no further and counts as unreadable too.
 // - An integer is read from the first 29 characters of the text: leading control characters and
 //   blanks skipped, one optional sign, then "0x", "0o" or "0b" (lower case) selects base 16, 8 or
 //   2, and digits are taken up to the first character that is not one, modulo 2^32. An empty text
@@ -68,6 +73,8 @@ using Unit = char16_t;  // a UTF-16 code unit, as Windows holds the file's text
 // Characters the integer read looks at: the text read is asked for one more than this.
 constexpr uint32_t kIntegerDigits = 29;
 constexpr size_t kChunkSize = 4096;
+// Reads answered in one pass; a longer list takes one pass for each this many. The driver asks 17.
+constexpr uint32_t kReadsPerPass = 32;
 constexpr Unit kReplacement = 0xFFFD;  // what malformed UTF-8 decodes to
 
 bool IsBlank(Unit c) {
@@ -137,6 +144,9 @@ class NameMatcher {
   // Whether the name read so far, less its trailing blanks, is the wanted one.
   bool Matches() const { return !keptDiffers_ && kept_ == wanted_.length; }
 
+  // Whether no more of the name can make it the wanted one.
+  bool CannotMatch() const { return keptDiffers_; }
+
  private:
   bool Differs(uint64_t index, Unit c) const {
     return index >= wanted_.length ||
@@ -178,8 +188,13 @@ uint8_t Convert(Unit c, Conversion conversion) {
 // where they would go but count only once a non-blank follows.
 class TextBuilder {
  public:
-  TextBuilder(char* out, uint32_t capacity, Conversion conversion)
-      : out_(out), room_(capacity - 1), conversion_(conversion) {}
+  // Begins a text in out (capacity > 0 bytes).
+  void Start(char* out, uint32_t capacity, Conversion conversion) {
+    out_ = out;
+    room_ = capacity - 1;
+    conversion_ = conversion;
+    Restart();
+  }
 
   void Restart() {
     length_ = 0;
@@ -252,9 +267,9 @@ class TextBuilder {
     }
   }
 
-  char* out_;
-  uint32_t room_;
-  Conversion conversion_;
+  char* out_ = nullptr;
+  uint32_t room_ = 0;
+  Conversion conversion_ = Conversion::kText;
   uint64_t length_ = 0;  // units kept, the first included
   uint64_t held_ = 0;    // blanks held back after them
   Unit first_ = 0;
@@ -475,13 +490,18 @@ class Decoder {
   size_t heldCount_ = 0;
 };
 
-enum class Found { kNothing, kKeyWithoutValue, kValue };
+enum class Found : uint8_t { kNothing, kKeyWithoutValue, kValue };
 
 // Finds section/key in a stream of code units, writing the value into a TextBuilder.
 class Scanner {
  public:
-  Scanner(Wanted section, Wanted key, TextBuilder& text)
-      : section_(section), key_(key), text_(text), inSection_(section.length == 0) {
+  // Begins a search; the value goes into text.
+  void Start(Wanted section, Wanted key, TextBuilder* text) {
+    *this = Scanner();
+    section_ = section;
+    key_ = key;
+    text_ = text;
+    inSection_ = section.length == 0;
     StartLine();
   }
 
@@ -504,7 +524,7 @@ class Scanner {
       if (inSection_) {
         entry_ = Entry::kName;
         keyName_.Start(key_);
-        text_.Restart();
+        text_->Restart();
       } else {
         entry_ = Entry::kIgnored;
       }
@@ -527,8 +547,16 @@ class Scanner {
 
   Found Result() const { return found_; }
 
+  // Whether nothing but the line's end can change this scanner: an entry it does not look at
+  // (outside its section, or of another key), or, outside its section, a header line whose name
+  // can no longer be the wanted one at any "]" and was not at an earlier one.
+  bool WaitsForLineEnd() const {
+    return lineStarted_ && entry_ == Entry::kIgnored &&
+           (!header_ || (!inSection_ && !headerMatchesAtClose_ && headerName_.CannotMatch()));
+  }
+
  private:
-  enum class Entry { kNone, kName, kValueStart, kValue, kIgnored };
+  enum class Entry : uint8_t { kNone, kName, kValueStart, kValue, kIgnored };
 
   void StartLine() {
     lineStarted_ = false;
@@ -561,6 +589,9 @@ class Scanner {
           entry_ = keyName_.Matches() ? Entry::kValueStart : Entry::kIgnored;
         } else {
           keyName_.Put(c);
+          if (keyName_.CannotMatch()) {
+            entry_ = Entry::kIgnored;  // another key, with or without "=" to come
+          }
         }
         return;
       case Entry::kValueStart:
@@ -568,10 +599,10 @@ class Scanner {
           return;
         }
         entry_ = Entry::kValue;
-        text_.Put(c, false);
+        text_->Put(c, false);
         return;
       case Entry::kValue:
-        text_.Put(c, IsBlank(c));
+        text_->Put(c, IsBlank(c));
         return;
       case Entry::kNone:
       case Entry::kIgnored:
@@ -601,20 +632,61 @@ class Scanner {
     StartLine();
   }
 
-  Wanted section_;
-  Wanted key_;
-  TextBuilder& text_;
+  Wanted section_{nullptr, 0};
+  Wanted key_{nullptr, 0};
+  TextBuilder* text_ = nullptr;
   NameMatcher headerName_;
   NameMatcher keyName_;
-  bool inSection_;
+  Entry entry_ = Entry::kNone;
+  Found found_ = Found::kNothing;
+  bool inSection_ = false;
   bool lineStarted_ = false;
   bool header_ = false;
   bool headerNameStarted_ = false;
   bool closed_ = false;
   bool headerMatchesAtClose_ = false;
-  Entry entry_ = Entry::kNone;
   bool done_ = false;
-  Found found_ = Found::kNothing;
+};
+
+// The scanners of one pass, fed the same code units: a scanner that knows its answer gets no more,
+// and the pass ends once every one knows. Once every scanner waits for the line's end, the rest of
+// the line goes to none of them (it would change nothing).
+class ScannerSet {
+ public:
+  ScannerSet(Scanner* scanners, bool* done, uint32_t count)
+      : scanners_(scanners), done_(done), count_(count) {}
+
+  bool Step(Unit c) {
+    const bool lineEnd = c == '\n' || c == '\r';
+    if (skipping_ && !lineEnd) {
+      return true;
+    }
+    bool more = false;
+    bool waiting = true;
+    for (uint32_t i = 0; i < count_; ++i) {
+      if (!done_[i]) {
+        done_[i] = !scanners_[i].Step(c);
+        more = more || !done_[i];
+        waiting = waiting && (done_[i] || scanners_[i].WaitsForLineEnd());
+      }
+    }
+    skipping_ = waiting && !lineEnd;
+    return more;
+  }
+
+  // The end of the file, for every scanner still reading.
+  void Finish() {
+    for (uint32_t i = 0; i < count_; ++i) {
+      if (!done_[i])
+        scanners_[i].Finish();
+    }
+  }
+
+ private:
+  Scanner* scanners_;
+  bool* done_;
+  uint32_t count_;
+  bool skipping_ = false;
 };
 
 enum class FileState { kRead, kMissing, kUnreadable };
@@ -640,79 +712,96 @@ bool FolderExists(const char* path) {
   return stat(folder, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// Streams the file through the decoder into the scanner. kMissing: no such file in an existing
-// folder.
-FileState ScanFile(const char* path, Scanner& scanner) {
+bool AboveBound(off_t size) {
+  return size < 0 || static_cast<uint64_t>(size) > kMaxProfileSize;
+}
+
+// Streams the file through the decoder into the scanners. kMissing: no such file in an existing
+// folder. A FIFO, a device, a folder and a file above the size bound are kUnreadable, and nothing
+// of them is read; the file is opened without waiting, so that opening a FIFO cannot block.
+FileState ScanFile(const char* path, Decoder<ScannerSet>& decoder, ScannerSet& scanners,
+                   ReadCall readCall) {
   const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     return (errno == ENOENT && FolderExists(path)) ? FileState::kMissing : FileState::kUnreadable;
   }
   struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || AboveBound(info.st_size)) {
     close(fd);
     return FileState::kUnreadable;
   }
-  Decoder<Scanner> decoder(scanner);
   uint8_t chunk[kChunkSize];
+  uint64_t total = 0;
   bool more = true;
   while (more) {
-    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (total == kMaxProfileSize) {
+      // The file has reached the bound: read no further, and if it has grown beyond it since it
+      // was opened, it counts as absent.
+      if (fstat(fd, &info) != 0 || AboveBound(info.st_size)) {
+        close(fd);
+        return FileState::kUnreadable;
+      }
+      break;
+    }
+    const uint64_t room = kMaxProfileSize - total;
+    const ssize_t got = readCall(fd, chunk, room < sizeof chunk ? room : sizeof chunk);
     if (got < 0 && errno == EINTR) {
       continue;
     }
     if (got <= 0) {
       break;  // end of file, or a read error taken as the end
     }
+    total += static_cast<uint64_t>(got);
     for (ssize_t i = 0; i < got && more; ++i) {
       more = decoder.Feed(chunk[i]);
     }
   }
   if (more && decoder.Finish()) {
-    scanner.Finish();
+    scanners.Finish();
   }
   close(fd);
   return FileState::kRead;
 }
 
-void ReadText(const char* section, const char* key, const char* fallback, char* out,
-              uint32_t capacity, const char* path, Conversion conversion) {
-  if (out == nullptr || capacity == 0) {
-    return;
+// Where a file's bytes come from: a path, bytes in memory, or nothing (no path given).
+struct Source {
+  enum Kind { kNothing, kFile, kMemory } kind;
+  const char* path;      // kFile
+  ReadCall readCall;     // kFile
+  const uint8_t* bytes;  // kMemory
+  size_t size;           // kMemory
+};
+
+FileState Scan(const Source& source, Decoder<ScannerSet>& decoder, ScannerSet& scanners) {
+  switch (source.kind) {
+    case Source::kNothing:
+      return FileState::kUnreadable;
+    case Source::kFile:
+      return ScanFile(source.path, decoder, scanners, source.readCall);
+    case Source::kMemory:
+      break;
   }
-  TextBuilder text(out, capacity, conversion);
-  FileState state = FileState::kUnreadable;
-  Found found = Found::kNothing;
-  if (section != nullptr && key != nullptr && path != nullptr) {
-    Scanner scanner(TrimName(section), TrimName(key), text);
-    state = ScanFile(path, scanner);
-    found = scanner.Result();
+  if (source.size > kMaxProfileSize) {
+    return FileState::kUnreadable;
   }
-  if (found == Found::kValue) {
-    text.Finish(true);
-    return;
+  bool more = true;
+  for (size_t i = 0; i < source.size && more; ++i) {
+    more = decoder.Feed(source.bytes[i]);
   }
-  const char* given = fallback != nullptr ? fallback : "";
-  size_t length = std::strlen(given);
-  while (length > 1 && given[length - 1] == ' ') {
-    --length;
+  if (more && decoder.Finish()) {
+    scanners.Finish();
   }
-  text.Restart();
-  for (size_t i = 0; i < length; ++i) {
-    text.Put(windows1252::UnitOf(static_cast<uint8_t>(given[i])), false);
-  }
-  text.Finish(state != FileState::kUnreadable);
+  return FileState::kRead;
 }
 
-}  // namespace
+// A read as the scanner fills it: integers go through a text of their first characters.
+struct Pending {
+  char digits[kIntegerDigits + 1];
+  TextBuilder text;
+};
 
-void ReadProfileString(const char* section, const char* key, const char* fallback, char* out,
-                       uint32_t capacity, const char* path) {
-  ReadText(section, key, fallback, out, capacity, path, Conversion::kText);
-}
-
-uint32_t ReadProfileInt(const char* section, const char* key, uint32_t fallback, const char* path) {
-  char text[kIntegerDigits + 1];
-  ReadText(section, key, "", text, sizeof text, path, Conversion::kInteger);
+// A number as Windows reads it from the (at most 29) characters of its text.
+uint32_t ParseInteger(const char* text, uint32_t fallback) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
   if (*p == 0) {
     return fallback;
@@ -748,6 +837,104 @@ uint32_t ReadProfileInt(const char* section, const char* key, uint32_t fallback,
     value = value * base + digit;  // unsigned: wraps modulo 2^32
   }
   return negative ? 0u - value : value;
+}
+
+// Ends one read: the value found, or the fallback (whose trailing spaces go, and which is unquoted
+// as a value is unless the file could not be read).
+void Answer(platform::ProfileRead& read, TextBuilder& text, bool found, FileState state) {
+  const bool integer = read.value == platform::ProfileValue::kInteger;
+  if (found) {
+    text.Finish(true);
+    return;
+  }
+  const char* given = integer || read.fallbackText == nullptr ? "" : read.fallbackText;
+  size_t length = std::strlen(given);
+  while (length > 1 && given[length - 1] == ' ') {
+    --length;
+  }
+  text.Restart();
+  for (size_t i = 0; i < length; ++i) {
+    text.Put(windows1252::UnitOf(static_cast<uint8_t>(given[i])), false);
+  }
+  text.Finish(state != FileState::kUnreadable);
+}
+
+// Reads kReadsPerPass or fewer of the list in one pass over the source.
+void ReadPass(const Source& source, platform::ProfileRead* reads, uint32_t count) {
+  Pending pending[kReadsPerPass];
+  Scanner scanners[kReadsPerPass];
+  bool done[kReadsPerPass];
+  for (uint32_t i = 0; i < count; ++i) {
+    platform::ProfileRead& read = reads[i];
+    const bool integer = read.value == platform::ProfileValue::kInteger;
+    if (integer) {
+      pending[i].text.Start(pending[i].digits, sizeof pending[i].digits, Conversion::kInteger);
+    } else if (read.text != nullptr && read.capacity > 0) {
+      pending[i].text.Start(read.text, read.capacity, Conversion::kText);
+    }
+    // A read without names, or without room for its text, takes no part in the pass.
+    done[i] = read.section == nullptr || read.key == nullptr ||
+              (!integer && (read.text == nullptr || read.capacity == 0));
+    if (!done[i]) {
+      scanners[i].Start(TrimName(read.section), TrimName(read.key), &pending[i].text);
+    }
+  }
+  ScannerSet set(scanners, done, count);
+  Decoder<ScannerSet> decoder(set);
+  const FileState state = Scan(source, decoder, set);
+  for (uint32_t i = 0; i < count; ++i) {
+    platform::ProfileRead& read = reads[i];
+    const bool integer = read.value == platform::ProfileValue::kInteger;
+    if (!integer && (read.text == nullptr || read.capacity == 0)) {
+      continue;
+    }
+    const bool named = read.section != nullptr && read.key != nullptr;
+    const bool found =
+        named && state != FileState::kUnreadable && scanners[i].Result() == Found::kValue;
+    Answer(read, pending[i].text, found, named ? state : FileState::kUnreadable);
+    if (integer) {
+      read.number = ParseInteger(pending[i].digits, read.fallback);
+    }
+  }
+}
+
+void ReadList(const Source& source, platform::ProfileRead* reads, uint32_t count) {
+  if (reads == nullptr) {
+    return;
+  }
+  for (uint32_t first = 0; first < count; first += kReadsPerPass) {
+    const uint32_t left = count - first;
+    ReadPass(source, reads + first, left < kReadsPerPass ? left : kReadsPerPass);
+  }
+}
+
+}  // namespace
+
+void ReadProfileFile(const char* path, platform::ProfileRead* reads, uint32_t count,
+                     ReadCall readCall) {
+  const Source::Kind kind = path != nullptr ? Source::kFile : Source::kNothing;
+  ReadList(Source{kind, path, readCall, nullptr, 0}, reads, count);
+}
+
+void ReadProfileBytes(const uint8_t* bytes, size_t size, platform::ProfileRead* reads,
+                      uint32_t count) {
+  const Source::Kind kind = bytes != nullptr || size == 0 ? Source::kMemory : Source::kNothing;
+  ReadList(Source{kind, nullptr, nullptr, bytes, size}, reads, count);
+}
+
+uint32_t ReadProfileInt(const char* section, const char* key, uint32_t fallback, const char* path) {
+  platform::ProfileRead read = {
+      section, key, platform::ProfileValue::kInteger, fallback, nullptr, nullptr, 0, 0};
+  ReadProfileFile(path, &read, 1, &::read);
+  return read.number;
+}
+
+// NOLINTNEXTLINE(readability-non-const-parameter): out is written, through the read
+void ReadProfileString(const char* section, const char* key, const char* fallback, char* out,
+                       uint32_t capacity, const char* path) {
+  platform::ProfileRead read = {section,  key, platform::ProfileValue::kText, 0, fallback, out,
+                                capacity, 0};
+  ReadProfileFile(path, &read, 1, &::read);
 }
 
 }  // namespace vz::posix

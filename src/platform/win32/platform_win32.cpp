@@ -1,4 +1,8 @@
 // The platform layer on Windows.
+//
+// Every path that decides which file is loaded is had and used in the wide-character form: an ANSI
+// form of a name outside the ANSI code page is a best fit (Omega for a folder named with the Greek
+// capital omega) or holds question marks, and would name another folder or none.
 #include <windows.h>
 
 #include "platform/platform.h"
@@ -7,45 +11,72 @@ namespace vz::platform {
 
 namespace {
 
-constexpr char kCardLibraryName[] = "korvudll.dll";
+constexpr wchar_t kCardLibraryName[] = L"korvudll.dll";
+constexpr DWORD kCardLibraryNameLength = sizeof kCardLibraryName / sizeof kCardLibraryName[0] - 1;
 
-// Room for a full file name. A name cut to fit would name some other folder, so a name that fills
-// the buffer is not used.
-constexpr DWORD kPathCapacity = MAX_PATH + 1;
+// The card's own imports come from its folder or the system folder, never from the current folder
+// or the program search path.
+constexpr DWORD kCardSearch = LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32;
 
-// Writes the folder of a full file name (up to and including its last backslash) into out and
-// returns its length, or 0 when the name has no folder.
-DWORD FolderOf(const char* fileName, DWORD length) {
-  while (length > 0 && fileName[length - 1] != '\\' && fileName[length - 1] != '/')
+// Room for a full file name of the length the loader takes (MAX_PATH, the closing NUL included). A
+// name that does not fit would be cut, and a cut name names some other folder, so such a name is
+// not used.
+constexpr DWORD kNameCapacity = MAX_PATH;
+
+bool IsSeparator(wchar_t c) {
+  return c == L'\\' || c == L'/';
+}
+
+// Whether a name is a full path: a drive and a separator, or a network or device name. Only a full
+// path keeps the load out of the current folder on a system that lacks kCardSearch.
+bool IsFullPath(const wchar_t* name, DWORD length) {
+  return length >= 3 && ((name[1] == L':' && IsSeparator(name[2])) ||
+                         (IsSeparator(name[0]) && IsSeparator(name[1])));
+}
+
+// The length of a full file name's folder, up to and including its last separator; 0 when it has
+// none.
+DWORD FolderOf(const wchar_t* fileName, DWORD length) {
+  while (length > 0 && !IsSeparator(fileName[length - 1]))
     --length;
   return length;
 }
 
+// Loads the card library by its full path. A system without kCardSearch (a Windows 7 or older that
+// lacks the update that brought it) refuses the flags with ERROR_INVALID_PARAMETER; there the
+// library's imports are searched from its own folder first. Any other failure is final.
+HMODULE LoadCard(const wchar_t* path) {
+  HMODULE card = LoadLibraryExW(path, nullptr, kCardSearch);
+  if (card == nullptr && GetLastError() == ERROR_INVALID_PARAMETER)
+    card = LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  return card;
+}
+
 // Loads the card library from one folder (folderLength characters of folder, with or without a
-// final separator). Null when the full path would not fit or nothing loads from there.
-HMODULE LoadFrom(const char* folder, DWORD folderLength) {
-  if (folderLength == 0)
+// final separator). Null when the folder is not a full path, when the card's full name would not
+// fit, or when nothing loads from there.
+HMODULE LoadFrom(const wchar_t* folder, DWORD folderLength) {
+  if (!IsFullPath(folder, folderLength))
     return nullptr;
-  char path[kPathCapacity];
-  const bool separated = folder[folderLength - 1] == '\\' || folder[folderLength - 1] == '/';
-  const DWORD needed = folderLength + (separated ? 0 : 1) + sizeof kCardLibraryName;
-  if (needed > sizeof path)
+  const bool separated = IsSeparator(folder[folderLength - 1]);
+  const DWORD length = folderLength + (separated ? 0 : 1) + kCardLibraryNameLength;
+  wchar_t path[kNameCapacity];
+  if (length >= kNameCapacity)
     return nullptr;
   DWORD n = 0;
   for (; n < folderLength; ++n)
     path[n] = folder[n];
   if (!separated)
-    path[n++] = '\\';
-  for (const char* c = kCardLibraryName; *c != '\0'; ++c)
+    path[n++] = L'\\';
+  for (const wchar_t* c = kCardLibraryName; *c != L'\0'; ++c)
     path[n++] = *c;
-  path[n] = '\0';
-  // With a full path the library's own dependencies resolve beside it.
-  return LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  path[n] = L'\0';
+  return LoadCard(path);
 }
 
-// The full file name of a module, or 0 when it cannot be had whole.
-DWORD FullModuleName(HMODULE module, char* buffer, DWORD capacity) {
-  const DWORD length = GetModuleFileNameA(module, buffer, capacity);
+// The full file name of a module (null: the host program), or 0 when it cannot be had whole.
+DWORD FullModuleName(HMODULE module, wchar_t* buffer, DWORD capacity) {
+  const DWORD length = GetModuleFileNameW(module, buffer, capacity);
   if (length == 0 || length >= capacity)
     return 0;
   return length;
@@ -53,9 +84,9 @@ DWORD FullModuleName(HMODULE module, char* buffer, DWORD capacity) {
 
 HMODULE ThisModule() {
   HMODULE module = nullptr;
-  if (GetModuleHandleExA(
+  if (GetModuleHandleExW(
           GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-          reinterpret_cast<LPCSTR>(&ThisModule), &module) == FALSE) {
+          reinterpret_cast<LPCWSTR>(&ThisModule), &module) == FALSE) {
     return nullptr;
   }
   return module;
@@ -64,24 +95,24 @@ HMODULE ThisModule() {
 }  // namespace
 
 LibraryHandle LoadCardLibrary() {
-  char name[kPathCapacity];
+  wchar_t name[kNameCapacity];
   HMODULE library = nullptr;
 
   // Beside the driver itself.
   HMODULE self = ThisModule();
   if (self != nullptr) {
-    const DWORD length = FullModuleName(self, name, sizeof name);
+    const DWORD length = FullModuleName(self, name, kNameCapacity);
     library = LoadFrom(name, FolderOf(name, length));
   }
   // Beside the host program.
   if (library == nullptr) {
-    const DWORD length = FullModuleName(nullptr, name, sizeof name);
+    const DWORD length = FullModuleName(nullptr, name, kNameCapacity);
     library = LoadFrom(name, FolderOf(name, length));
   }
   // In the system folder.
   if (library == nullptr) {
-    const UINT length = GetSystemDirectoryA(name, sizeof name);
-    if (length < sizeof name)
+    const UINT length = GetSystemDirectoryW(name, kNameCapacity);
+    if (length < kNameCapacity)
       library = LoadFrom(name, length);
   }
   return reinterpret_cast<LibraryHandle>(library);
@@ -103,13 +134,17 @@ void ModuleFileName(void* moduleHandle, char* buffer, uint32_t capacity) {
     buffer[capacity - 1] = '\0';
 }
 
-uint32_t ReadProfileInt(const char* section, const char* key, uint32_t fallback, const char* path) {
-  return GetPrivateProfileIntA(section, key, static_cast<INT>(fallback), path);
-}
-
-void ReadProfileString(const char* section, const char* key, const char* fallback, char* out,
-                       uint32_t capacity, const char* path) {
-  GetPrivateProfileStringA(section, key, fallback, out, capacity, path);
+void ReadProfile(const char* path, ProfileRead* reads, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) {
+    ProfileRead& read = reads[i];
+    if (read.value == ProfileValue::kInteger) {
+      read.number =
+          GetPrivateProfileIntA(read.section, read.key, static_cast<INT>(read.fallback), path);
+    } else {
+      GetPrivateProfileStringA(read.section, read.key, read.fallbackText, read.text, read.capacity,
+                               path);
+    }
+  }
 }
 
 }  // namespace vz::platform

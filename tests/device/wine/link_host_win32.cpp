@@ -88,7 +88,7 @@ int32_t Driver::RaiseIndex(int32_t value) {
   return module_->driver.Call<hv::kRaiseIndex>(value);
 }
 int32_t Driver::LoadSettings(const std::string& path) {
-  return module_->driver.Call<hv::kLoadSettings>(path.c_str());
+  return module_->driver.LoadSettings(path);
 }
 
 uint32_t Driver::Number(const devicecases::NumberDefault& row) {
@@ -98,8 +98,7 @@ uint32_t Driver::Number(const devicecases::NumberDefault& row) {
 }
 
 std::string Driver::Text(hv::Slot slot) {
-  const char* text = module_->driver.Call<hv::TextFn>(slot);
-  return text != nullptr ? text : "(null)";
+  return module_->driver.Text(slot);
 }
 
 std::vector<std::string> Driver::Voices() {

@@ -142,9 +142,10 @@ void RunRow(const Layout& layout, const Row& row, const std::string& driverPath,
       bool fullPaths = true;
       const auto& calls = LoaderCalls();
       for (size_t i = mark; i < calls.size(); ++i) {
-        if (calls[i].kind == LoaderCall::kLoadLibraryA)
+        if (calls[i].kind == LoaderCall::kLoadLibraryA ||
+            calls[i].kind == LoaderCall::kLoadLibraryExA)
           fullPaths = false;
-        if (calls[i].kind != LoaderCall::kLoadLibraryExA)
+        if (calls[i].kind != LoaderCall::kLoadLibraryExW)
           continue;
         fullPaths = fullPaths && IsSafeCardLoad(calls[i]);
         int place = -1;
@@ -155,7 +156,7 @@ void RunRow(const Layout& layout, const Row& row, const std::string& driverPath,
         tried.push_back(place);
       }
       EXPECT_EQ(tried, row.tried) << "the folders tried, in order: " << Show(calls, mark);
-      EXPECT_TRUE(fullPaths) << "every load by full path with the altered search path: "
+      EXPECT_TRUE(fullPaths) << "every load wide, by full path, with the card's search flags: "
                              << Show(calls, mark);
       const Lines record = card.Take();
       if (row.loadedFrom >= 0) {

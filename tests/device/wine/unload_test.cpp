@@ -32,14 +32,14 @@ const std::vector<Case>& Cases() {
   static const std::vector<Case> cases = {
       {"unload-open",
        "FreeLibrary of the driver with a connection open",
-       {"LoadLibraryExA card", "opened 0", "FreeLibrary card", "driver unloaded, card gone",
+       {"LoadLibraryExW card", "opened 0", "FreeLibrary card", "driver unloaded, card gone",
         "ending"}},
       {"exit-open",
        "process ending with a connection open",
-       {"LoadLibraryExA card", "opened 0", "ending"}},
+       {"LoadLibraryExW card", "opened 0", "ending"}},
       {"exit-closed",
        "process ending after Close",
-       {"LoadLibraryExA card", "opened 0", "FreeLibrary card", "closed", "ending"}},
+       {"LoadLibraryExW card", "opened 0", "FreeLibrary card", "closed", "ending"}},
   };
   return cases;
 }

@@ -85,9 +85,9 @@ std::string LoadedCardPath() {
   HMODULE card = GetModuleHandleA("korvudll.dll");
   if (card == nullptr)
     return "";
-  char name[MAX_PATH + 1];
-  const DWORD length = GetModuleFileNameA(card, name, sizeof name);
-  return std::string(name, length < sizeof name ? length : 0);
+  wchar_t name[MAX_PATH + 1];
+  const DWORD length = GetModuleFileNameW(card, name, MAX_PATH + 1);
+  return Utf8(std::wstring(name, length < MAX_PATH + 1 ? length : 0));
 }
 
 std::string MakeScratchFolder() {
@@ -154,7 +154,24 @@ Driver::~Driver() {
 }
 
 std::wstring Wide(const std::string& text) {
-  return std::wstring(text.begin(), text.end());
+  if (text.empty())
+    return std::wstring();
+  const int size = static_cast<int>(text.size());
+  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
+  return wide;
+}
+
+std::string Utf8(const std::wstring& text) {
+  if (text.empty())
+    return std::string();
+  const int size = static_cast<int>(text.size());
+  const int length =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string narrow(static_cast<size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), size, narrow.data(), length, nullptr, nullptr);
+  return narrow;
 }
 
 bool CopyIntoLong(const std::string& from, const std::string& to) {
@@ -265,9 +282,10 @@ void Note(LoaderCall call) {
   if (gLoaderLog == INVALID_HANDLE_VALUE)
     return;
   char line[MAX_PATH + 64];
-  const char* kind = call.kind == LoaderCall::kFreeLibrary    ? "FreeLibrary"
-                     : call.kind == LoaderCall::kLoadLibraryA ? "LoadLibraryA"
-                                                              : "LoadLibraryExA";
+  const char* kind = call.kind == LoaderCall::kFreeLibrary      ? "FreeLibrary"
+                     : call.kind == LoaderCall::kLoadLibraryA   ? "LoadLibraryA"
+                     : call.kind == LoaderCall::kLoadLibraryExA ? "LoadLibraryExA"
+                                                                : "LoadLibraryExW";
   const int n = std::snprintf(line, sizeof line, "%s %s %s\n", kind, call.card ? "card" : "other",
                               call.name.c_str());
   DWORD written = 0;
@@ -292,6 +310,15 @@ HMODULE WINAPI HookedLoadLibraryExA(LPCSTR name, HANDLE file, DWORD flags) {
   return module;
 }
 
+HMODULE WINAPI HookedLoadLibraryExW(LPCWSTR name, HANDLE file, DWORD flags) {
+  HMODULE module = LoadLibraryExW(name, file, flags);
+  const DWORD error = GetLastError();
+  Note({LoaderCall::kLoadLibraryExW, name != nullptr ? Utf8(name) : "(null)", flags, module,
+        IsCard(module)});
+  SetLastError(error);
+  return module;
+}
+
 BOOL WINAPI HookedFreeLibrary(HMODULE module) {
   Note({LoaderCall::kFreeLibrary, "", 0, module, IsCard(module)});
   return FreeLibrary(module);
@@ -300,7 +327,7 @@ BOOL WINAPI HookedFreeLibrary(HMODULE module) {
 }  // namespace
 
 bool IsSafeCardLoad(const LoaderCall& call) {
-  return call.kind == LoaderCall::kLoadLibraryExA && call.flags == LOAD_WITH_ALTERED_SEARCH_PATH &&
+  return call.kind == LoaderCall::kLoadLibraryExW && call.flags == kCardSearchFlags &&
          call.name.size() > 3 && call.name[1] == ':' && call.name[2] == '\\';
 }
 
@@ -321,22 +348,12 @@ void LogLine(const std::string& line) {
   WriteFile(gLoaderLog, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
-bool HookLoader(HMODULE module) {
-  struct Hook {
-    const char* name;
-    void* replacement;
-  };
-  const Hook hooks[] = {
-      {"LoadLibraryA", reinterpret_cast<void*>(&HookedLoadLibraryA)},
-      {"LoadLibraryExA", reinterpret_cast<void*>(&HookedLoadLibraryExA)},
-      {"FreeLibrary", reinterpret_cast<void*>(&HookedFreeLibrary)},
-  };
+void* PatchImport(HMODULE module, const char* name, void* replacement) {
   const auto* base = reinterpret_cast<unsigned char*>(module);
   const IMAGE_DATA_DIRECTORY& dir =
       Headers(module)->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
   if (dir.VirtualAddress == 0)
-    return false;
-  int hooked = 0;
+    return nullptr;
   for (auto* import = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
        import->Name != 0; ++import) {
     if (lstrcmpiA(reinterpret_cast<const char*>(base + import->Name), "KERNEL32.dll") != 0)
@@ -350,19 +367,28 @@ bool HookLoader(HMODULE module) {
         continue;
       const auto* byName =
           reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-      for (const Hook& hook : hooks) {
-        if (std::strcmp(reinterpret_cast<const char*>(byName->Name), hook.name) != 0)
-          continue;
-        DWORD old = 0;
-        VirtualProtect(&addresses->u1.Function, sizeof addresses->u1.Function, PAGE_READWRITE,
-                       &old);
-        addresses->u1.Function = static_cast<DWORD>(reinterpret_cast<uintptr_t>(hook.replacement));
-        VirtualProtect(&addresses->u1.Function, sizeof addresses->u1.Function, old, &old);
-        ++hooked;
-      }
+      if (std::strcmp(reinterpret_cast<const char*>(byName->Name), name) != 0)
+        continue;
+      void* previous = reinterpret_cast<void*>(static_cast<uintptr_t>(addresses->u1.Function));
+      DWORD old = 0;
+      VirtualProtect(&addresses->u1.Function, sizeof addresses->u1.Function, PAGE_READWRITE, &old);
+      addresses->u1.Function = static_cast<DWORD>(reinterpret_cast<uintptr_t>(replacement));
+      VirtualProtect(&addresses->u1.Function, sizeof addresses->u1.Function, old, &old);
+      return previous;
     }
   }
-  return hooked > 0;
+  return nullptr;
+}
+
+bool HookLoader(HMODULE module) {
+  const bool a = PatchImport(module, "LoadLibraryA", reinterpret_cast<void*>(&HookedLoadLibraryA));
+  const bool exA =
+      PatchImport(module, "LoadLibraryExA", reinterpret_cast<void*>(&HookedLoadLibraryExA));
+  const bool exW =
+      PatchImport(module, "LoadLibraryExW", reinterpret_cast<void*>(&HookedLoadLibraryExW));
+  const bool release =
+      PatchImport(module, "FreeLibrary", reinterpret_cast<void*>(&HookedFreeLibrary));
+  return a || exA || exW || release;
 }
 
 int CardLoads(size_t from) {
@@ -391,6 +417,9 @@ std::string Show(const std::vector<LoaderCall>& calls, size_t from) {
         break;
       case LoaderCall::kLoadLibraryExA:
         shown += "LoadLibraryExA(" + calls[i].name + ", " + std::to_string(calls[i].flags) + ")";
+        break;
+      case LoaderCall::kLoadLibraryExW:
+        shown += "LoadLibraryExW(" + calls[i].name + ", " + std::to_string(calls[i].flags) + ")";
         break;
       case LoaderCall::kFreeLibrary:
         shown += "FreeLibrary";

@@ -51,13 +51,15 @@ std::string ProgramPath();   // GetModuleFileNameA(NULL)
 std::string SystemFolder();  // GetSystemDirectoryA
 
 // The same through the wide-character calls, which take the "\\?\" form of a path longer than
-// the usual limit (ASCII paths only).
-std::wstring Wide(const std::string& text);
+// the usual limit and names outside the ANSI code page (paths in UTF-8).
+std::wstring Wide(const std::string& text);  // UTF-8 to UTF-16
+std::string Utf8(const std::wstring& text);  // and back
 bool CopyIntoLong(const std::string& from, const std::string& to);
 bool MakeFolderLong(const std::string& path);
 bool RemoveFileLong(const std::string& path);
 
-// The full path of the loaded korvudll.dll, or "" when none is loaded.
+// The full path of the loaded korvudll.dll (in UTF-8, from the wide-character call), or "" when
+// none is loaded.
 std::string LoadedCardPath();
 
 // A new folder of this program's own under the temporary folder ("" when none can be made).
@@ -110,6 +112,11 @@ class Driver {
   int32_t Open() { return Call<hv::kOpen>(0u, 0u, 0u, 0u); }
   int32_t Close() { return Call<hv::kClose>(); }
   int32_t Speak(const char* text) { return Call<hv::kSpeak>(text); }
+  int32_t LoadSettings(const std::string& path) { return Call<hv::kLoadSettings>(path.c_str()); }
+  std::string Text(hv::Slot slot) {
+    const char* text = Call<hv::TextFn>(slot);
+    return text != nullptr ? text : "(null)";
+  }
   int32_t Status(hv::Slot slot) { return Call<hv::StatusFn>(slot); }
 
   // Every byte of the module's writable sections (its static data: the driver object and all
@@ -127,15 +134,20 @@ class Driver {
 
 // --- The driver's calls into the library loader -----------------------------------------------
 
+// How the driver loads its card: by full path, its imports only from beside it or the system
+// folder.
+constexpr uint32_t kCardSearchFlags =
+    LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32;
+
 struct LoaderCall {
-  enum Kind { kLoadLibraryA, kLoadLibraryExA, kFreeLibrary } kind;
-  std::string name;  // the name asked for (loads)
-  uint32_t flags;    // LoadLibraryExA's flags
+  enum Kind { kLoadLibraryA, kLoadLibraryExA, kLoadLibraryExW, kFreeLibrary } kind;
+  std::string name;  // the name asked for (loads; UTF-8 for LoadLibraryExW)
+  uint32_t flags;    // LoadLibraryExA's or LoadLibraryExW's flags
   HMODULE module;    // what a load returned, or what was freed
   bool card;         // the module is the loaded korvudll.dll (frees: just before the release)
 };
-// Whether a call is a load the way the driver must load its card: by full path, with the folder of
-// that path searched for the library's own imports.
+// Whether a call is a load the way the driver must load its card: wide, by full path, its imports
+// only from beside it or the system folder.
 bool IsSafeCardLoad(const LoaderCall& call);
 // Every call the hooked driver made into the loader, in order.
 std::vector<LoaderCall>& LoaderCalls();
@@ -144,8 +156,12 @@ std::vector<LoaderCall>& LoaderCalls();
 void LogLoaderCallsTo(HANDLE file);
 // Writes a line of the program's own into that file, between the calls.
 void LogLine(const std::string& line);
-// Routes the module's imports of LoadLibraryA, LoadLibraryExA and FreeLibrary through the hooks.
+// Routes the module's imports of LoadLibraryA, LoadLibraryExA, LoadLibraryExW and FreeLibrary
+// through the hooks.
 bool HookLoader(HMODULE module);
+// Points the module's import of the KERNEL32.dll function `name` at replacement. Returns what it
+// pointed at before, or null when the module does not import it.
+void* PatchImport(HMODULE module, const char* name, void* replacement);
 // The loads of korvudll.dll and the releases of it among the calls since `from`.
 int CardLoads(size_t from = 0);
 int CardFrees(size_t from = 0);
