@@ -22,13 +22,14 @@ using trace::EventKind;
 // Result of the entry points whose result the driver does not use.
 constexpr std::int32_t kDone = 1;
 
-// A file of lines, each flushed at once so nothing is lost when the library goes away.
-class LineFile {
+// A file of lines, each flushed at once so nothing is lost when the library goes away. A line may
+// come in parts (the trace decoder hands long ones on that way).
+class LineFile final : public trace::LineSink {
  public:
   LineFile() = default;
   LineFile(const LineFile&) = delete;
   LineFile& operator=(const LineFile&) = delete;
-  ~LineFile() { Close(); }
+  ~LineFile() override { Close(); }
 
   // "-" is standard output; anything else a file opened for appending.
   void Open(const std::string& path) {
@@ -45,13 +46,22 @@ class LineFile {
     }
   }
 
-  void Write(const std::string& line) {
-    if (file_ == nullptr) {
-      return;
+  void WriteLine(const std::string& line) {
+    Write(line);
+    EndLine();
+  }
+
+  void Write(std::string_view part) override {
+    if (file_ != nullptr) {
+      std::fwrite(part.data(), 1, part.size(), file_);
     }
-    std::fputs(line.c_str(), file_);
-    std::fputc('\n', file_);
-    std::fflush(file_);
+  }
+
+  void EndLine() override {
+    if (file_ != nullptr) {
+      std::fputc('\n', file_);
+      std::fflush(file_);
+    }
   }
 
   void Close() {
@@ -79,7 +89,7 @@ Session* g_session = nullptr;
 
 void Note(EventKind kind, std::int32_t value = 0) {
   const Event event{kind, value};
-  g_session->record.Write(trace::FormatEvent(event));
+  g_session->record.WriteLine(trace::FormatEvent(event));
   if (g_session->decoder) {
     g_session->decoder->Feed(event);
   }
@@ -126,9 +136,7 @@ void OnLoad() {
   if (const auto path = platform::GetEnv("KORVU_SIM_TRACE"); path && !path->empty()) {
     g_session->trace_file.Open(*path);
     if (g_session->trace_file.is_open()) {
-      LineFile* out = &g_session->trace_file;
-      g_session->decoder = std::make_unique<trace::TraceDecoder>(
-          [out](const std::string& line) { out->Write(line); });
+      g_session->decoder = std::make_unique<trace::TraceDecoder>(&g_session->trace_file);
     }
   }
   ApplyControl();
