@@ -5,6 +5,7 @@
 #include <memory>
 #include <string_view>
 
+#include "korvu_host/audio.h"
 #include "korvu_host/card_watch.h"
 #include "korvu_host/driver.h"
 #include "korvu_host/output.h"
@@ -349,6 +350,9 @@ std::string UsageText() {
       "                          (- : the card writes it to standard output)\n"
       "  --card-record FILE      have the simulated card record its calls in FILE; at the end\n"
       "                          the bytes it received are checked against those sent\n"
+      "  --audio FILE            write what the simulated card speaks to FILE as a WAV, the\n"
+      "                          card's pace following the audio; prints each marker's time\n"
+      "                          (native build only)\n"
       "  --no-summary            no summary line at the end\n"
       "  -h, --help              this text\n"
       "\n"
@@ -422,6 +426,14 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, Plan* plan, std
       if (!OptionValue(arguments, &i, "--card-record", &plan->card_record, error)) {
         return false;
       }
+    } else if (IsOption(argument, "--audio")) {
+      if (!OptionValue(arguments, &i, "--audio", &plan->audio, error)) {
+        return false;
+      }
+      if (plan->audio.empty()) {
+        *error = "--audio needs a file name";
+        return false;
+      }
     } else {
       *error = "unknown option " + argument;
       return false;
@@ -488,6 +500,17 @@ int RunPlan(const Plan& plan, std::FILE* out_file, std::FILE* err_file) {
     }
   }
 
+  // Before the driver loads the card, so that the card finds the audio clock.
+  std::unique_ptr<AudioRun> audio;
+  if (!plan.audio.empty()) {
+    std::string error;
+    audio = StartAudio(plan.audio, out, &error);
+    if (!audio) {
+      out.Error(error);
+      return kExitStepFailed;
+    }
+  }
+
   LoadFailure failure = LoadFailure::kNone;
   std::string message;
   const std::unique_ptr<DriverModule> module = DriverModule::Load(plan.driver, &failure, &message);
@@ -524,6 +547,16 @@ int RunPlan(const Plan& plan, std::FILE* out_file, std::FILE* err_file) {
     oddities = session.oddities();
   }
 
+  if (audio) {
+    std::string summary;
+    std::string error;
+    if (audio->Finish(&summary, &error)) {
+      out.Line(summary);
+    } else {
+      out.Error(error);
+      status = status == kExitOk ? kExitStepFailed : status;
+    }
+  }
   if (card.has_record() && !CheckRecord(card, counts, out) && status == kExitOk) {
     status = kExitUnexpected;
   }

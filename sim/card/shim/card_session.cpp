@@ -80,6 +80,7 @@ class LineFile final : public trace::LineSink {
 
 struct Session {
   CardModel card;
+  trace::CardClock* clock = nullptr;  // the process's audio clock, which then paces the card
   LineFile record;
   LineFile trace_file;
   std::unique_ptr<trace::TraceDecoder> decoder;  // set when a trace is written
@@ -87,8 +88,13 @@ struct Session {
 
 Session* g_session = nullptr;
 
+// Records the event, traces it, and hands it to the audio clock (reads excepted: the clock
+// answers those itself).
 void Note(EventKind kind, std::int32_t value = 0) {
   const Event event{kind, value};
+  if (g_session->clock != nullptr && kind != EventKind::kReadByte) {
+    g_session->clock->Feed(event);
+  }
   g_session->record.WriteLine(trace::FormatEvent(event));
   if (g_session->decoder) {
     g_session->decoder->Feed(event);
@@ -140,6 +146,7 @@ void OnLoad() {
     }
   }
   ApplyControl();
+  g_session->clock = platform::FindCardClock();
   Note(EventKind::kLoad);
 }
 
@@ -163,7 +170,9 @@ std::int32_t WriteByte(std::int32_t byte) {
     return kDone;
   }
   Note(EventKind::kWriteByte, byte);
-  g_session->card.WriteByte(byte);
+  if (g_session->clock == nullptr) {
+    g_session->card.WriteByte(byte);
+  }
   return kDone;
 }
 
@@ -171,7 +180,15 @@ std::int32_t ReadByte() {
   if (g_session == nullptr) {
     return kNoReport;
   }
-  const std::int32_t report = g_session->card.ReadByte();
+  std::int32_t report = 0;
+  if (g_session->clock == nullptr) {
+    report = g_session->card.ReadByte();
+  } else {
+    report = g_session->clock->Read();
+    if (g_session->card.switches().read_script) {
+      report = g_session->card.TakeReport();  // the script stands in, as it does without a clock
+    }
+  }
   Note(EventKind::kReadByte, report);
   return report;
 }
@@ -181,7 +198,9 @@ std::int32_t WriteByteImmediate(std::int32_t byte) {
     return kDone;
   }
   Note(EventKind::kWriteByteImmediate, byte);
-  g_session->card.WriteByteImmediate(byte);
+  if (g_session->clock == nullptr) {
+    g_session->card.WriteByteImmediate(byte);
+  }
   return kDone;
 }
 

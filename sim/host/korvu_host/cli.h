@@ -41,6 +41,7 @@ struct Plan {
   bool summary = true;      // the summary line at the end
   std::string card_trace;   // file for the simulated card's trace; "" for none
   std::string card_record;  // file for the simulated card's call record; "" for none
+  std::string audio;        // WAV file for what the simulated card speaks; "" for none
   std::vector<Step> steps;  // in order; "info voices" when none are given
   bool help = false;
 };
