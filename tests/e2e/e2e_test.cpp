@@ -496,7 +496,8 @@ TEST_F(EndToEnd, ReopenStartsTheNumbersAgain) {
 
 // The driver adds a hundred only when a report of 0 follows one of 99; any other fall clears the
 // hundreds. So markers that skip numbers across a hundred lose it, which is why the host numbers
-// on from the last report after a stop instead of from the next unused number.
+// on from the last report after a stop instead of from the next unused number. The host expects
+// each marker back as the driver rebuilds it.
 TEST_F(EndToEnd, MarkersSkippingAcrossAHundredLoseIt) {
   ASSERT_TRUE(session_->Open());
   session_->AddWords("Before.");
@@ -506,7 +507,9 @@ TEST_F(EndToEnd, MarkersSkippingAcrossAHundredLoseIt) {
   ASSERT_TRUE(session_->SpeakPending());
   ASSERT_TRUE(session_->Poll(50));
   EXPECT_EQ(session_->reported(), (std::vector<std::int32_t>{95, 31}));
-  EXPECT_EQ(session_->oddities(), 1u) << "31 is no marker the host placed";
+  EXPECT_EQ(session_->oddities(), 0u) << "the host expects marker 131 back as 31, as the driver "
+                                         "rebuilds it";
+  EXPECT_TRUE(session_->outstanding().empty());
 }
 
 // RaiseIndex goes to the same callback with the registered value and returns its result.
