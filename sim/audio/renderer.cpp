@@ -21,6 +21,9 @@ char Speakable(std::uint8_t byte) {
   return byte < 0x20 || byte == 0x7F ? ' ' : static_cast<char>(byte);
 }
 
+// The highest marker number the card reports.
+constexpr std::uint32_t kMaxMarker = 99;
+
 std::uint32_t Within(std::uint32_t value, std::uint32_t top) {
   return value < top ? value : top;
 }
@@ -87,9 +90,16 @@ void Renderer::Feed(const trace::Event& event) {
     case EventKind::kResumeSpeech:
       card_.ResumeSpeech();
       return;
-    case EventKind::kReadByte:
-      Read();
+    case EventKind::kReadByte: {
+      const std::int32_t own = Read();
+      const std::int32_t card = event.value;
+      if (card != own && card >= 0 && card <= static_cast<std::int32_t>(kMaxMarker) &&
+          !card_.TakeReportsThrough(card)) {
+        Advance(0, card);
+        card_.TakeReportsThrough(card);
+      }
       return;
+    }
     case EventKind::kCheckVxdStatus:
     case EventKind::kReadyCheck:
       return;
@@ -97,38 +107,46 @@ void Renderer::Feed(const trace::Event& event) {
 }
 
 std::int32_t Renderer::Read() {
-  std::size_t budget = samples_per_read();
   if (card_.paused()) {
-    Silence(budget);
-    return card_.TakeReport();
+    Silence(samples_per_read());
+  } else {
+    Advance(samples_per_read(), -1);
   }
+  return card_.TakeReport();
+}
+
+void Renderer::Advance(std::size_t budget, std::int32_t until) {
+  const bool unlimited = until >= 0;
   Token token;
   while (true) {
     if (pending_next_ < pending_.size()) {
-      if (budget == 0) {
-        break;
+      if (!unlimited && budget == 0) {
+        return;
       }
       const std::size_t left = pending_.size() - pending_next_;
-      const std::size_t n = left < budget ? left : budget;
+      const std::size_t n = unlimited || left < budget ? left : budget;
       Play(pending_.data() + pending_next_, n);
       pending_next_ += n;
-      budget -= n;
+      budget -= unlimited ? 0 : n;
       continue;
     }
     if (!card_.NextToken(&token)) {
-      break;  // nothing more to say: the clock waits
+      return;  // nothing more to say: the clock waits
     }
     if (token.kind != TokenKind::kChar) {
       Apply(token);
+      if (unlimited && token.kind == TokenKind::kIndex &&
+          token.number == static_cast<std::uint32_t>(until)) {
+        return;
+      }
       continue;
     }
-    if (budget == 0) {
+    if (!unlimited && budget == 0) {
       card_.PutBack(std::move(token));
-      break;
+      return;
     }
     SpeakChunk(token.byte);
   }
-  return card_.TakeReport();
 }
 
 void Renderer::SpeakChunk(std::uint8_t first) {

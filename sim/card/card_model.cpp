@@ -1,6 +1,7 @@
 // The simulated card: queue, pacing and reports.
 #include "korvu_sim/card_model.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace korvu::sim {
@@ -93,6 +94,15 @@ std::int32_t CardModel::TakeReport() {
   const std::int32_t report = reports_.front();
   reports_.pop_front();
   return report;
+}
+
+bool CardModel::TakeReportsThrough(std::int32_t number) {
+  const auto found = std::find(reports_.begin(), reports_.end(), number);
+  if (found == reports_.end()) {
+    return false;
+  }
+  reports_.erase(reports_.begin(), found + 1);
+  return true;
 }
 
 std::int32_t CardModel::ReadByte() {

@@ -13,7 +13,12 @@
 // - a stop drops what the clock had not reached, audio and text; so does an unload, and a load
 //   starts a fresh card with the starting settings while the audio goes on;
 // - while paused, each read writes a step of silence;
-// - with nothing to say, the clock waits: idle reads add nothing.
+// - with nothing to say, the clock waits: idle reads add nothing;
+// - in a record, a read that shows the card reporting a marker the audio has not reached yet
+//   takes the audio on to that marker: a card with a pace of its own (the Windows DLL's card
+//   speaks by characters) has spoken that far. In a record of an audio-paced run the card's
+//   reports are the renderer's own, so nothing changes; a read script, which replaces the card's
+//   reports, is followed all the same.
 //
 // The renderer's calls into eSpeak are a function of the events alone, so a record renders to the
 // same bytes in every process, and the host's run and korvu-trace's render of its record agree.
@@ -59,6 +64,7 @@ class Renderer final : public trace::CardClock {
   static std::unique_ptr<Renderer> Start(const std::string& wav_path, Hooks hooks,
                                          std::string* error);
 
+  // Every event of a record; a read (kReadByte) moves the clock and follows the card's report.
   void Feed(const trace::Event& event) override;
   std::int32_t Read() override;
 
@@ -76,6 +82,9 @@ class Renderer final : public trace::CardClock {
 
   // A fresh card with the starting settings.
   void NewCard();
+  // Plays up to `budget` samples, passing the commands on the way; with `until` 0..99 it plays on
+  // without a budget until it has passed that marker.
+  void Advance(std::size_t budget, std::int32_t until);
   // Takes the text that starts with `first` and speaks it into pending_.
   void SpeakChunk(std::uint8_t first);
   void Apply(const trace::Token& command);

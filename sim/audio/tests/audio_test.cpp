@@ -316,6 +316,24 @@ TEST(Audio, PauseIsSilenceForAsLongAsItLasts) {
                          held.samples.begin() + cut + gap));
 }
 
+// A record from a card that keeps a pace of its own (the Windows DLL's card speaks characters per
+// read): when it reports a marker the audio has not reached, the audio goes on to it, and a stop
+// right after cuts there.
+TEST(Audio, ARecordedReportTakesTheAudioToItsMarker) {
+  const std::string text = kSentence + Cmd("01I") + " " + kSentence + Cmd("02I");
+  const Render render = RenderRecord(Record()
+                                         .Text(text)
+                                         .Line("ReadByte 1")
+                                         .Line("WriteByteImmediate 24")
+                                         .Reads(100)
+                                         .Write("ahead"),
+                                     "ahead");
+  ASSERT_EQ(render.markers.size(), 1u);
+  EXPECT_EQ(render.markers[0].rfind("marker 1 at ", 0), 0u) << render.markers[0];
+  EXPECT_GT(Seconds(render), 1.0) << "the audio went past the one read's tenth of a second";
+  EXPECT_NEAR(render.marker_times[0], Seconds(render), 0.0005) << "the stop cut at the marker";
+}
+
 TEST(Audio, SameRecordTwiceGivesTheSameBytes) {
   const std::string record =
       Record()

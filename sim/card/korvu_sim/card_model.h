@@ -93,6 +93,9 @@ class CardModel {
   // What a read hands out: the next value of the read script when there is one, else the oldest
   // report, else kNoReport.
   std::int32_t TakeReport();
+  // Hands out the reports up to and including the first of `number`, as reads would have; false,
+  // with nothing handed out, when no report of it is waiting.
+  bool TakeReportsThrough(std::int32_t number);
 
   // Follows the characters spoken; null for none. Not owned.
   void set_listener(SpeechListener* listener) { listener_ = listener; }
