@@ -45,15 +45,16 @@ void CardModel::WriteByteImmediate(std::int32_t value) {
 
 bool CardModel::NextToken(Token* token) {
   // Only bytes of closed pieces are read: those before the open bytes at the end.
-  std::vector<Token> completed;
   while (ready_.empty()) {
     if (queue_.size() <= open_bytes_) {
       return false;
     }
     const int b = queue_.Pop();
-    reader_.Push(static_cast<std::uint8_t>(b), &completed);
-    ready_.insert(ready_.end(), completed.begin(), completed.end());
-    completed.clear();
+    completed_.clear();
+    reader_.Push(static_cast<std::uint8_t>(b), &completed_);
+    for (Token& completed : completed_) {
+      ready_.push_back(std::move(completed));
+    }
   }
   *token = std::move(ready_.front());
   ready_.pop_front();

@@ -128,6 +128,7 @@ class CardModel {
   std::uint64_t queued_pieces_ = 0;  // closed pieces in the queue or being spoken
   trace::TokenStream reader_;        // reads tokens from the queue's front
   std::deque<Token> ready_;          // tokens read and not yet passed
+  std::vector<Token> completed_;     // what the last byte completed (kept for its room)
   std::deque<std::int32_t> reports_;
   SpeechListener* listener_ = nullptr;
   std::uint64_t spoken_count_ = 0;
