@@ -9,13 +9,16 @@
 // argument, and every load and unload of the library. Afterwards it compares the card's record
 // with that model line by line, checks that loads and unloads balance and never nest, that the
 // card library is gone after the last Close, that a final utterance reached the card as the exact
-// bytes below, and that unloading the driver touches the card no more. Exit code 0 only when every
-// check held.
+// bytes below, and that unloading the driver touches the card no more. Every call goes through the
+// Windows test kit's thunk, with the stack and the callee-saved registers checked around it. Exit
+// code 0 only when every check held.
 //
 // The rounds run in a few processes side by side (the program starts itself once per share, with
-// the share's number as a third argument), each with its own record: the simulated card library
-// carries a static thread library that takes one thread-local slot of the process at every load
-// and never gives it back, and a process has only about 1,080 of them.
+// the share's number as a third argument), each with its own record. (They once had to: the
+// simulated card took a thread-local slot of the process at every load. It no longer does, which
+// sim/card/tests/tls_slots_test.cpp holds.) The first process is one
+// GoogleTest test that expects every share to pass; each share reports its own failed checks.
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstdarg>
@@ -31,6 +34,8 @@
 
 #include "hostview/host_slots.h"
 #include "korvu_trace/record_reader.h"
+#include "winkit/checks.h"
+#include "winkit/slot_call.h"
 
 namespace {
 
@@ -62,35 +67,33 @@ constexpr uint32_t kSparePolls = 64;
 // Messages printed in full; later failures are only counted.
 constexpr uint32_t kMaxPrintedFailures = 20;
 
-uint32_t g_failures = 0;
+winkit::CheckLog g_log;
 uint32_t g_share = 0;
 uint32_t g_round = 0;  // the round a failure belongs to; kRoundsPerProcess for the final checks
 
-void Report(const char* format, va_list args) {
-  ++g_failures;
-  if (g_failures > kMaxPrintedFailures)
-    return;
-  std::fprintf(stderr, "FAIL (share %u, round %u): ", static_cast<unsigned>(g_share),
-               static_cast<unsigned>(g_round));
-  std::vfprintf(stderr, format, args);
-  std::fputc('\n', stderr);
+bool Report(bool ok, const char* format, va_list args) __attribute__((format(gnu_printf, 2, 0)));
+bool Report(bool ok, const char* format, va_list args) {
+  char scope[64];
+  std::snprintf(scope, sizeof scope, "share %u, round %u", static_cast<unsigned>(g_share),
+                static_cast<unsigned>(g_round));
+  return g_log.CheckV(ok, scope, format, args);
 }
 
+void Fail(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
 void Fail(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  Report(format, args);
+  Report(false, format, args);
   va_end(args);
 }
 
+bool Check(bool condition, const char* format, ...) __attribute__((format(gnu_printf, 2, 3)));
 bool Check(bool condition, const char* format, ...) {
-  if (condition)
-    return true;
   va_list args;
   va_start(args, format);
-  Report(format, args);
+  Report(condition, format, args);
   va_end(args);
-  return false;
+  return condition;
 }
 
 // A small deterministic generator, so that every run makes the same calls.
@@ -142,7 +145,7 @@ bool CardLoaded() {
 // The driver as the host holds it, and the model of what the card must have seen.
 class Session {
  public:
-  explicit Session(hv::Object* driver) : driver_(driver) {}
+  explicit Session(hv::Object* driver) : call_(driver, g_log) {}
 
   uint32_t loads() const { return loads_; }
   bool open() const { return open_; }
@@ -157,7 +160,7 @@ class Session {
   // Open, succeeding or (when the card says it cannot be used) failing with 122.
   void Open(bool cardUsable) {
     const bool wasOpen = open_;
-    const int32_t status = hv::Call<hv::OpenFn>(driver_, hv::kOpen, 1u, 2u, 3u, 4u);
+    const int32_t status = call_.Call<hv::kOpen>(1u, 2u, 3u, 4u).value;
     if (!wasOpen)
       Expect(EventKind::kLoad);
     Expect(EventKind::kCheckVxdStatus, cardUsable ? 1 : 0);
@@ -183,7 +186,7 @@ class Session {
   }
 
   void Close() {
-    const int32_t status = hv::Call<hv::StatusFn>(driver_, hv::kClose);
+    const int32_t status = call_.Call<hv::kClose>().value;
     Check(status == kStatusOk, "Close returned %ld", static_cast<long>(status));
     if (open_)
       Expect(EventKind::kUnload);
@@ -195,7 +198,7 @@ class Session {
   // Every byte as the card must receive it: a line feed as 0, a byte above 0x7F as a negative
   // number, then a closing 0; a text that starts with the stop byte is a stop and nothing else.
   void Speak(const std::string& text) {
-    const int32_t status = hv::Call<hv::StatusOfTextFn>(driver_, hv::kSpeak, text.c_str());
+    const int32_t status = call_.Call<hv::kSpeak>(text.c_str()).value;
     if (!open_) {
       Check(status == kStatusFailed, "Speak without a connection returned %ld",
             static_cast<long>(status));
@@ -217,7 +220,7 @@ class Session {
   // One status-returning device operation without arguments, and the call the card must see.
   // False when there was no connection to use.
   bool Control(hv::Slot slot, EventKind kind, int32_t value, const char* name) {
-    const int32_t status = hv::Call<hv::StatusFn>(driver_, slot);
+    const int32_t status = call_.CallAs<hv::StatusFn>(slot).value;
     if (!open_) {
       Check(status == kStatusFailed, "%s without a connection returned %ld", name,
             static_cast<long>(status));
@@ -240,7 +243,7 @@ class Session {
   void Resume() { Control(hv::kResume, EventKind::kResumeSpeech, 0, "Resume"); }
 
   void PollIndex() {
-    const int32_t status = hv::Call<hv::StatusFn>(driver_, hv::kPollIndex);
+    const int32_t status = call_.Call<hv::kPollIndex>().value;
     if (!open_) {
       Check(status == kStatusFailed, "PollIndex without a connection returned %ld",
             static_cast<long>(status));
@@ -275,13 +278,12 @@ class Session {
 
   // A marker command for the next running index number.
   std::string NextMarker() {
-    return hv::Call<hv::TextOfU16Fn>(driver_, hv::kIndexCommand,
-                                     static_cast<uint16_t>(nextMarker_++));
+    return call_.Call<hv::kIndexCommand>(static_cast<uint16_t>(nextMarker_++)).value;
   }
   std::string Command(hv::Slot slot, uint32_t value) {
     if (slot == hv::kPitchCommand)
-      return hv::Call<hv::TextOfU16Fn>(driver_, slot, static_cast<uint16_t>(value));
-    return hv::Call<hv::TextOfU32Fn>(driver_, slot, value);
+      return call_.CallAs<hv::TextOfU16Fn>(slot, static_cast<uint16_t>(value)).value;
+    return call_.CallAs<hv::TextOfU32Fn>(slot, value).value;
   }
 
  private:
@@ -294,7 +296,7 @@ class Session {
           loaded ? "loaded" : "not loaded", open_ ? "open" : "closed");
   }
 
-  hv::Object* driver_;
+  winkit::SlotCaller call_;
   bool open_ = false;
   uint32_t loads_ = 0;
   uint32_t nextMarker_ = 0;
@@ -468,6 +470,7 @@ void CheckFinalUtterance(const std::vector<Event>& events) {
 // One share of the rounds, in this process. Returns the exit code.
 int RunShare(const char* driverPath, const std::string& work, uint32_t share) {
   g_share = share;
+  g_log.LimitReports(static_cast<int>(kMaxPrintedFailures));
   const std::string name = work + "/share" + std::to_string(share);
   const std::string recordPath = name + ".record";
   const std::string controlPath = name + ".control";
@@ -494,7 +497,8 @@ int RunShare(const char* driverPath, const std::string& work, uint32_t share) {
     return 1;
   }
   Check(!CardLoaded(), "the card library is loaded before any Open");
-  hv::Call<hv::SetIndexCallbackFn>(driver, hv::kSetIndexCallback, &OnIndex, kCallbackData);
+  winkit::SlotCaller call(driver, g_log);
+  call.Call<hv::kSetIndexCallback>(&OnIndex, kCallbackData);
 
   Session session(driver);
   Random random(share);
@@ -530,7 +534,7 @@ int RunShare(const char* driverPath, const std::string& work, uint32_t share) {
   // The final utterance.
   session.Open(true);
   std::string text = session.Command(hv::kSpeedCommand, 7);
-  text += hv::Call<hv::TextOfU16Fn>(driver, hv::kIndexCommand, static_cast<uint16_t>(12));
+  text += call.Call<hv::kIndexCommand>(static_cast<uint16_t>(12)).value;
   text += "hi\n\xE9";
   session.Speak(text);
   g_reported.clear();
@@ -571,16 +575,12 @@ int RunShare(const char* driverPath, const std::string& work, uint32_t share) {
       static_cast<unsigned>(c.stops), static_cast<unsigned>(c.polls),
       static_cast<unsigned>(c.pauses), static_cast<unsigned>(c.unconnected),
       static_cast<unsigned>(c.highestIndex), static_cast<unsigned>(events.size()));
-  std::fflush(stdout);
-  if (g_failures != 0) {
-    std::fprintf(stderr, "share %u: %u checks failed\n", static_cast<unsigned>(share),
-                 static_cast<unsigned>(g_failures));
-    return 1;
-  }
-  return 0;
+  const std::string tally = "share " + std::to_string(share) + " checks";
+  g_log.PrintTally(tally.c_str());
+  return g_log.failed() == 0 ? 0 : 1;
 }
 
-// Starts one process per share, all at once, and waits for them.
+// Starts one process per share, all at once, and waits for them. Returns the exit code.
 int RunShares(const char* driverPath, const std::string& work) {
   char self[MAX_PATH + 1];
   const DWORD length = GetModuleFileNameA(nullptr, self, sizeof self);
@@ -625,13 +625,26 @@ int RunShares(const char* driverPath, const std::string& work) {
   return result;
 }
 
+std::string g_driverPath;
+std::string g_workFolder;
+
+TEST(LoadCycle, EveryShareOfTheRoundsPasses) {
+  EXPECT_EQ(RunShares(g_driverPath.c_str(), g_workFolder), 0)
+      << "a share failed; its lines above name the failed checks";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3)
-    return RunShares(argv[1], argv[2]);
-  if (argc == 4)
+  if (argc == 4)  // one share, started by the first process
     return RunShare(argv[1], argv[2], static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)));
-  std::fprintf(stderr, "usage: %s <folder>/vazaver.jls <work folder>\n", argv[0]);
-  return 2;
+  testing::InitGoogleTest(&argc, argv);
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s <folder>/vazaver.jls <work folder> [GoogleTest options]\n",
+                 argv[0]);
+    return 2;
+  }
+  g_driverPath = argv[1];
+  g_workFolder = argv[2];
+  return RUN_ALL_TESTS();
 }

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "call_thunk.h"
+#include "winkit/thiscall.h"
 
 namespace slottest {
 
@@ -56,23 +56,24 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 // A __cdecl export leaves its arguments to the caller: ESP ends 4 bytes lower per argument word.
-RawCall CallCdecl(const void* function, const uint32_t* words, uint32_t count, const char* name,
-                  CheckLog& log) {
-  const RawCall raw = CallRaw(function, nullptr, words, count);
+winkit::RawCall CallCdecl(const void* function, const uint32_t* words, uint32_t count,
+                          const char* name, winkit::CheckLog& log) {
+  const winkit::RawCall raw = winkit::CallRaw(function, nullptr, words, count);
   const int32_t expected = -4 * static_cast<int32_t>(count);
-  log.Module(raw.espDelta == expected && raw.ebx == kSentinelEbx && raw.edi == kSentinelEdi,
+  log.Module(winkit::KeptAcross(raw, expected),
              "export %s: ESP moved by %+d bytes with %u argument words pushed, expected %+d for a "
-             "__cdecl function; EBX %08lx, EDI %08lx",
+             "__cdecl function; EBX %08lx, ESI %08lx, EDI %08lx, EBP %08lx",
              name, static_cast<int>(raw.espDelta), static_cast<unsigned>(count),
              static_cast<int>(expected), static_cast<unsigned long>(raw.ebx),
-             static_cast<unsigned long>(raw.edi));
+             static_cast<unsigned long>(raw.esi), static_cast<unsigned long>(raw.edi),
+             static_cast<unsigned long>(raw.ebp));
   return raw;
 }
 
-hv::Object* CallInterfaceExport(const void* function, CheckLog& log, uint32_t* result) {
+hv::Object* CallInterfaceExport(const void* function, winkit::CheckLog& log, uint32_t* result) {
   hv::Object* object = nullptr;
   const uint32_t words[1] = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&object))};
-  const RawCall raw = CallCdecl(function, words, 1, kGetInterfaceName, log);
+  const winkit::RawCall raw = CallCdecl(function, words, 1, kGetInterfaceName, log);
   *result = raw.eax;
   return object;
 }
@@ -83,7 +84,7 @@ hv::Object* CallInterfaceExport(const void* function, CheckLog& log, uint32_t* r
 // or a size from the file.
 class PeFile {
  public:
-  bool Read(const std::string& path, CheckLog& log) {
+  bool Read(const std::string& path, winkit::CheckLog& log) {
     FILE* file = std::fopen(path.c_str(), "rb");
     if (!log.Module(file != nullptr, "cannot open %s", path.c_str()))
       return false;
@@ -176,7 +177,7 @@ class PeFile {
 };
 
 // The export table of the file; the RVA of each expected export goes to `rvas` (0 when absent).
-void CheckFileExports(const PeFile& pe, CheckLog& log, DWORD (&rvas)[std::size(kExports)]) {
+void CheckFileExports(const PeFile& pe, winkit::CheckLog& log, DWORD (&rvas)[std::size(kExports)]) {
   for (DWORD& rva : rvas)
     rva = 0;
   const IMAGE_DATA_DIRECTORY& entry = pe.Directory(IMAGE_DIRECTORY_ENTRY_EXPORT);
@@ -238,7 +239,7 @@ void CheckFileExports(const PeFile& pe, CheckLog& log, DWORD (&rvas)[std::size(k
 }
 
 // Imports: only the listed system libraries, each named once; no delayed imports.
-void CheckFileImports(const PeFile& pe, CheckLog& log) {
+void CheckFileImports(const PeFile& pe, winkit::CheckLog& log) {
   const IMAGE_DATA_DIRECTORY& entry = pe.Directory(IMAGE_DIRECTORY_ENTRY_IMPORT);
   bool seen[std::size(kAllowedImports)] = {};
   if (entry.VirtualAddress != 0) {
@@ -268,7 +269,7 @@ void CheckFileImports(const PeFile& pe, CheckLog& log) {
              "the driver has delayed imports");
 }
 
-void CheckFileVersion(const std::string& path, CheckLog& log) {
+void CheckFileVersion(const std::string& path, winkit::CheckLog& log) {
   DWORD handle = 0;
   const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &handle);
   if (!log.Module(size != 0, "no version resource in %s", path.c_str()))
@@ -321,7 +322,7 @@ std::string FullPath(const std::string& path) {
   return std::string(full, length);
 }
 
-bool LoadDriver(const std::string& path, CheckLog& log, LoadedDriver* driver) {
+bool LoadDriver(const std::string& path, winkit::CheckLog& log, LoadedDriver* driver) {
   *driver = {};
   if (!log.Module(GetModuleHandleA(kModuleName) == nullptr,
                   "the driver is still loaded; a fresh object is out of reach"))
@@ -353,7 +354,7 @@ bool LoadDriver(const std::string& path, CheckLog& log, LoadedDriver* driver) {
                     static_cast<void*>(driver->object));
 }
 
-bool UnloadDriver(LoadedDriver* driver, CheckLog& log) {
+bool UnloadDriver(LoadedDriver* driver, winkit::CheckLog& log) {
   if (driver->module == nullptr)
     return true;
   const bool freed = FreeLibrary(driver->module) != 0;
@@ -362,11 +363,11 @@ bool UnloadDriver(LoadedDriver* driver, CheckLog& log) {
                     "FreeLibrary did not unload the driver");
 }
 
-uint32_t CallVersionExport(const LoadedDriver& driver, CheckLog& log) {
+uint32_t CallVersionExport(const LoadedDriver& driver, winkit::CheckLog& log) {
   return CallCdecl(driver.versionExport, nullptr, 0, kGetVersionName, log).eax;
 }
 
-void CheckModule(const std::string& path, CheckLog& log) {
+void CheckModule(const std::string& path, winkit::CheckLog& log) {
   PeFile pe;
   DWORD rvas[std::size(kExports)] = {};
   if (pe.Read(path, log)) {
@@ -407,7 +408,7 @@ void CheckModule(const std::string& path, CheckLog& log) {
   void* const* table = *reinterpret_cast<void* const* const*>(driver.object);
   for (int slot = 0; slot < hv::kSlotCount; ++slot) {
     log.Module(InModuleCode(module, table[slot]),
-               "table entry %d (%s) is %p, not code of the driver module", slot, SlotName(slot),
+               "table entry %d (%s) is %p, not code of the driver module", slot, hv::SlotName(slot),
                table[slot]);
   }
 

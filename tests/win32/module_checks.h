@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "check_log.h"
 #include "hostview/host_slots.h"
+#include "winkit/checks.h"
 
 namespace slottest {
 
@@ -23,20 +23,20 @@ std::string FullPath(const std::string& path);
 // Loads the driver from the full path `path` with LoadLibraryA as the host does, finds both exports
 // by name and obtains the object through GetTTSInterface. The module must not be loaded already, so
 // the object starts fresh; the loaded module must be the file at `path`.
-bool LoadDriver(const std::string& path, CheckLog& log, LoadedDriver* driver);
+bool LoadDriver(const std::string& path, winkit::CheckLog& log, LoadedDriver* driver);
 
 // Unloads the driver and checks that the module is gone.
-bool UnloadDriver(LoadedDriver* driver, CheckLog& log);
+bool UnloadDriver(LoadedDriver* driver, winkit::CheckLog& log);
 
 // Calls GetTTSInterfaceVersion as the host does (a __cdecl function of no arguments), checks the
 // stack around it and returns its result.
-uint32_t CallVersionExport(const LoadedDriver& driver, CheckLog& log);
+uint32_t CallVersionExport(const LoadedDriver& driver, winkit::CheckLog& log);
 
 // The module from its file: a 32-bit i386 DLL exporting exactly GetTTSInterface (ordinal 1) and
 // GetTTSInterfaceVersion (ordinal 2) undecorated, its export table naming it "vazaver.jls",
 // importing from KERNEL32.dll and msvcrt.dll only, file version 3.0.0.6. Then loaded: the exports
 // by name and by ordinal are the file's, both behave, and every table entry is code of the module.
 // Loads and unloads the driver itself.
-void CheckModule(const std::string& path, CheckLog& log);
+void CheckModule(const std::string& path, winkit::CheckLog& log);
 
 }  // namespace slottest

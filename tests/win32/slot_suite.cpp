@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "slot_call.h"
+#include "winkit/slot_call.h"
 
 namespace slottest {
 
 namespace {
+
+namespace hv = hostview;
 
 // ---- What the driver is expected to hold ------------------------------------------------------
 
@@ -256,7 +258,7 @@ std::string IndexMarker(uint32_t word) {
 
 class Suite {
  public:
-  Suite(const LoadedDriver& driver, const SettingsFiles& files, CheckLog& log)
+  Suite(const LoadedDriver& driver, const SettingsFiles& files, winkit::CheckLog& log)
       : driver_(driver), files_(files), log_(log), call_(driver.object, log) {}
 
   void Run();
@@ -287,8 +289,8 @@ class Suite {
 
   const LoadedDriver& driver_;
   const SettingsFiles& files_;
-  CheckLog& log_;
-  SlotCaller call_;
+  winkit::CheckLog& log_;
+  winkit::SlotCaller call_;
   Model model_;
   const char* resultText_ = nullptr;     // the builders' buffer, once seen
   const char* sharedText_ = nullptr;     // the name getters' buffer, once seen
@@ -322,7 +324,7 @@ int Suite::CheckFieldGetters(const char* after) {
   for (size_t row = 0; row < std::size(kFieldGetters); ++row) {
     const hv::Slot slot = kFieldGetters[row];
     const uint32_t field = model_.field[static_cast<size_t>(slot)];
-    if (ShapeOf(slot).result == 'h') {
+    if (winkit::ShapeOf(slot).result == 'h') {
       const uint16_t got = call_.CallAs<hv::U16Fn>(slot).value;
       const auto want = static_cast<uint16_t>(field & 0xFFFFu);
       wrong +=
@@ -379,7 +381,8 @@ int Suite::CheckVoiceList(const char* after) {
   std::array<const char*, kRegistrySlots + 1> names;  // one more than the registry: a guard
   names.fill(kSentinelText);
   uint16_t count = 0xBEEF;
-  const int32_t status = call_.Call<hv::kListVoices>(names.data(), Word{0xFFFFFFFFu}, &count).value;
+  const int32_t status =
+      call_.Call<hv::kListVoices>(names.data(), winkit::Word{0xFFFFFFFFu}, &count).value;
   const size_t expected = model_.voicesLoaded ? std::size(kVoices) : 0;
   bool ok = log_.Slot(hv::kListVoices, status == 0 && count == expected,
                       "%s: returned %ld with the count %u, expected 0 with %zu", after,
@@ -413,7 +416,8 @@ int Suite::CheckLanguageList(const char* after) {
   std::array<const char*, kRegistrySlots + 1> names;
   names.fill(kSentinelText);
   uint16_t count = 0xBEEF;
-  const int32_t status = call_.Call<hv::kListLanguages>(names.data(), Word{0u}, &count).value;
+  const int32_t status =
+      call_.Call<hv::kListLanguages>(names.data(), winkit::Word{0u}, &count).value;
   size_t untouched = 0;
   for (const char* entry : names)
     untouched += entry == kSentinelText ? 1 : 0;
@@ -540,21 +544,21 @@ void Suite::CheckBuilders(const char* after) {
       case hv::kSpeedCommand:
         expected = ParameterCommand(r.word, model_.Bound(hv::kGetMinSpeed),
                                     model_.Bound(hv::kGetMaxSpeed), false, 'S');
-        address = call_.Call<hv::kSpeedCommand>(Word{r.word}).value;
+        address = call_.Call<hv::kSpeedCommand>(winkit::Word{r.word}).value;
         break;
       case hv::kVolumeCommand:
         expected = ParameterCommand(r.word, model_.Bound(hv::kGetMinVolume),
                                     model_.Bound(hv::kGetMaxVolume), false, 'V');
-        address = call_.Call<hv::kVolumeCommand>(Word{r.word}).value;
+        address = call_.Call<hv::kVolumeCommand>(winkit::Word{r.word}).value;
         break;
       case hv::kPitchCommand:
         expected = ParameterCommand(r.word & 0xFFFFu, model_.Bound(hv::kGetMinPitch) & 0xFFFFu,
                                     model_.Bound(hv::kGetMaxPitch) & 0xFFFFu, true, 'P');
-        address = call_.Call<hv::kPitchCommand>(Word{r.word}).value;
+        address = call_.Call<hv::kPitchCommand>(winkit::Word{r.word}).value;
         break;
       default:
         expected = IndexMarker(r.word);
-        address = call_.Call<hv::kIndexCommand>(Word{r.word}).value;
+        address = call_.Call<hv::kIndexCommand>(winkit::Word{r.word}).value;
         break;
     }
     std::string text;
@@ -939,7 +943,7 @@ void RemoveSettingsFiles(const SettingsFiles& files) {
   DeleteFileA(files.longPath.c_str());
 }
 
-void RunSlotSuite(const LoadedDriver& driver, const SettingsFiles& files, CheckLog& log) {
+void RunSlotSuite(const LoadedDriver& driver, const SettingsFiles& files, winkit::CheckLog& log) {
   Suite(driver, files, log).Run();
 }
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "check_log.h"
 #include "module_checks.h"
+#include "winkit/checks.h"
 
 namespace slottest {
 
@@ -23,6 +23,6 @@ bool WriteSettingsFiles(SettingsFiles* files);
 void RemoveSettingsFiles(const SettingsFiles& files);
 
 // Runs every check on `driver`, which must be freshly loaded.
-void RunSlotSuite(const LoadedDriver& driver, const SettingsFiles& files, CheckLog& log);
+void RunSlotSuite(const LoadedDriver& driver, const SettingsFiles& files, winkit::CheckLog& log);
 
 }  // namespace slottest

@@ -12,24 +12,30 @@
 // A few exchanges of slots with different argument counts, all of whose functions ignore their
 // arguments, must be caught by the stack check itself.
 //
-// Prints one line per unexpected outcome and one per exchange inside a group, then a tally; exits 0
-// only when every outcome is as stated, 2 when the run cannot be set up.
+// Two GoogleTest tests report one failure per unexpected outcome; the program prints one line per
+// exchange inside a group and the tallies. It exits 0 only when every outcome is as stated, 2 when
+// the run cannot be set up (the unexchanged table must pass the suite first). GoogleTest's own
+// options may follow the path.
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <array>
 #include <cstdio>
 #include <string>
 
-#include "check_log.h"
 #include "hostview/host_slots.h"
 #include "module_checks.h"
-#include "slot_call.h"
 #include "slot_suite.h"
+#include "winkit/checks.h"
+#include "winkit/slot_call.h"
 
 namespace {
 
 namespace hv = hostview;
-using slottest::SlotName;
+using hv::SlotName;
+
+std::string g_path;  // the full path of the staged driver
+slottest::SettingsFiles g_files;
 
 // Slots that nothing a card-less run can do tells apart, with the reason.
 struct AlikeGroup {
@@ -84,7 +90,7 @@ struct Outcome {
 
 // Runs the suite on a fresh driver whose table has entries a and b exchanged.
 Outcome RunExchanged(const std::string& path, const slottest::SettingsFiles& files, int a, int b,
-                     slottest::CheckLog& setupLog) {
+                     winkit::CheckLog& setupLog) {
   Outcome outcome;
   slottest::LoadedDriver driver;
   if (!slottest::LoadDriver(path, setupLog, &driver))
@@ -99,7 +105,7 @@ Outcome RunExchanged(const std::string& path, const slottest::SettingsFiles& fil
   std::swap(table[static_cast<size_t>(a)], table[static_cast<size_t>(b)]);
   *vptr = table.data();
 
-  slottest::CheckLog quiet(true);
+  winkit::CheckLog quiet(winkit::CheckLog::Mode::kQuiet);
   slottest::RunSlotSuite(driver, files, quiet);
   outcome.failed = quiet.failed();
   outcome.stackFailed = quiet.stackFailed();
@@ -109,46 +115,18 @@ Outcome RunExchanged(const std::string& path, const slottest::SettingsFiles& fil
   return outcome;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::printf("usage: slot_swaps <path of vazaver.jls>\n");
-    return 2;
-  }
-  const std::string path = slottest::FullPath(argv[1]);
-  slottest::SettingsFiles files;
-  if (path.empty() || !slottest::WriteSettingsFiles(&files))
-    return 2;
-
-  slottest::CheckLog log(false);
-
-  // The unexchanged table passes, or nothing below means anything.
-  {
-    slottest::LoadedDriver driver;
-    if (!slottest::LoadDriver(path, log, &driver))
-      return 2;
-    slottest::CheckLog quiet(true);
-    slottest::RunSlotSuite(driver, files, quiet);
-    slottest::UnloadDriver(&driver, log);
-    if (quiet.failed() != 0) {
-      std::printf(
-          "test error: the slot suite fails %d checks on the driver as it is; run "
-          "slot_test\n",
-          quiet.failed());
-      slottest::RemoveSettingsFiles(files);
-      return 2;
-    }
-  }
-
+// Every exchange of two same-argument entries is caught, unless both are in one alike group, where
+// it must pass; none of them trips the stack check.
+TEST(SlotSwaps, EveryExchangeOfSameArgumentSlotsIsCaughtOutsideTheAlikeGroups) {
+  winkit::CheckLog log;
   int exchanges = 0;
   int alike = 0;
   for (int a = 0; a < hv::kSlotCount; ++a) {
     for (int b = a + 1; b < hv::kSlotCount; ++b) {
-      if (!slottest::SameArguments(a, b))
+      if (!winkit::SameArguments(a, b))
         continue;
       ++exchanges;
-      const Outcome outcome = RunExchanged(path, files, a, b, log);
+      const Outcome outcome = RunExchanged(g_path, g_files, a, b, log);
       if (!outcome.loaded)
         continue;
       const int group = GroupOf(a);
@@ -166,22 +144,64 @@ int main(int argc, char** argv) {
                outcome.stackFailed);
     }
   }
+  std::printf("%d exchanges of same-argument slots, %d of them inside the alike groups\n",
+              exchanges, alike);
+  log.PrintTally("exchanges");
+}
 
+// Exchanges of slots with different argument counts, all of whose functions ignore their
+// arguments, are caught by the stack check itself.
+TEST(SlotSwaps, ExchangesOfOtherArgumentCountsFailTheStackCheck) {
+  winkit::CheckLog log;
   for (size_t row = 0; row < std::size(kShapeSwaps); ++row) {
     const ShapeSwap& swap = kShapeSwaps[row];
-    if (!log.Module(!slottest::SameArguments(swap.first, swap.second),
+    if (!log.Module(!winkit::SameArguments(swap.first, swap.second),
                     "row %zu: the two slots take the same arguments", row))
       continue;
-    const Outcome outcome = RunExchanged(path, files, swap.first, swap.second, log);
+    const Outcome outcome = RunExchanged(g_path, g_files, swap.first, swap.second, log);
     if (outcome.loaded) {
       log.Pair(swap.first, swap.second, outcome.stackFailed > 0,
                "row %zu: argument counts differ, yet no stack check failed", row);
     }
   }
+  log.PrintTally("argument counts");
+}
 
-  slottest::RemoveSettingsFiles(files);
-  std::printf("%d exchanges of same-argument slots, %d of them inside the alike groups\n",
-              exchanges, alike);
-  std::printf("%d passed, %d failed\n", log.passed(), log.failed());
-  return log.failed() == 0 ? 0 : 1;
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  if (argc != 2) {
+    std::printf("usage: slot_swaps <path of vazaver.jls> [GoogleTest options]\n");
+    return 2;
+  }
+  g_path = slottest::FullPath(argv[1]);
+  if (g_path.empty() || !slottest::WriteSettingsFiles(&g_files))
+    return 2;
+
+  // The unexchanged table passes, or nothing the tests find means anything.
+  {
+    winkit::CheckLog log;
+    slottest::LoadedDriver driver;
+    if (!slottest::LoadDriver(g_path, log, &driver)) {
+      slottest::RemoveSettingsFiles(g_files);
+      return 2;
+    }
+    winkit::CheckLog quiet(winkit::CheckLog::Mode::kQuiet);
+    slottest::RunSlotSuite(driver, g_files, quiet);
+    slottest::UnloadDriver(&driver, log);
+    log.PrintTally("the table as it is, loading");
+    if (quiet.failed() != 0 || log.failed() != 0) {
+      std::printf(
+          "test error: the slot suite fails %d checks on the driver as it is; run "
+          "slot_test\n",
+          quiet.failed() + log.failed());
+      slottest::RemoveSettingsFiles(g_files);
+      return 2;
+    }
+  }
+
+  const int status = RUN_ALL_TESTS();
+  slottest::RemoveSettingsFiles(g_files);
+  return status;
 }

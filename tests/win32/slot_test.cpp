@@ -4,20 +4,27 @@
 //
 // Checks the module from its file and loaded, then loads it afresh and calls every one of the 58
 // slots of its operation table by position, through function types of the host's own, with the
-// stack pointer and the callee-saved registers checked around each call. Prints one line per failed
-// check and a final tally; exits 0 only when nothing failed, 2 when the run cannot be set up.
+// stack pointer and the callee-saved registers checked around each call. Two GoogleTest tests, each
+// reporting its failed checks and printing its tally; exits 0 only when nothing failed, 2 when the
+// run cannot be set up. GoogleTest's own options may follow the path.
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstdio>
 #include <string>
 
-#include "check_log.h"
+#include "hostview/host_slots.h"
 #include "module_checks.h"
 #include "slot_suite.h"
+#include "winkit/checks.h"
 
 namespace {
 
+namespace hv = hostview;
+
 constexpr char kCardLibrary[] = "korvudll.dll";
+
+std::string g_path;  // the full path of the staged driver
 
 // The folder part of a full file name, its final backslash included.
 std::string FolderOf(const std::string& file) {
@@ -43,43 +50,49 @@ std::string FindCardLibrary(const std::string& driverPath) {
   return std::string();
 }
 
+// The module from its file and loaded: exports, export table, imports, version resource.
+TEST(Module, FileAndLoadedImage) {
+  winkit::CheckLog log;
+  slottest::CheckModule(g_path, log);
+  log.PrintTally("module");
+}
+
+// Every slot by position through a sequence of states; every one called and its behaviour checked.
+TEST(Slots, EverySlotByPosition) {
+  winkit::CheckLog log;
+  slottest::SettingsFiles files;
+  ASSERT_TRUE(slottest::WriteSettingsFiles(&files));
+  slottest::LoadedDriver driver;
+  if (slottest::LoadDriver(g_path, log, &driver)) {
+    slottest::RunSlotSuite(driver, files, log);
+    slottest::UnloadDriver(&driver, log);
+    for (int slot = 0; slot < hv::kSlotCount; ++slot) {
+      log.Module(log.Calls(slot) > 0 && log.BehaviourChecks(slot) > 0,
+                 "slot %d %s: %d calls and %d behaviour checks, expected some of each", slot,
+                 hv::SlotName(slot), log.Calls(slot), log.BehaviourChecks(slot));
+    }
+  }
+  slottest::RemoveSettingsFiles(files);
+  log.PrintTally("slots");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
   if (argc != 2) {
-    std::printf("usage: slot_test <path of vazaver.jls>\n");
+    std::printf("usage: slot_test <path of vazaver.jls> [GoogleTest options]\n");
     return 2;
   }
-  const std::string path = slottest::FullPath(argv[1]);
-  if (path.empty() || GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+  g_path = slottest::FullPath(argv[1]);
+  if (g_path.empty() || GetFileAttributesA(g_path.c_str()) == INVALID_FILE_ATTRIBUTES) {
     std::printf("test error: no driver at %s\n", argv[1]);
     return 2;
   }
-  const std::string card = FindCardLibrary(path);
+  const std::string card = FindCardLibrary(g_path);
   if (!card.empty()) {
     std::printf("test error: a card library lies at %s; this run needs none\n", card.c_str());
     return 2;
   }
-
-  slottest::CheckLog log(false);
-  slottest::CheckModule(path, log);
-
-  slottest::SettingsFiles files;
-  if (!slottest::WriteSettingsFiles(&files))
-    return 2;
-  slottest::LoadedDriver driver;
-  if (slottest::LoadDriver(path, log, &driver)) {
-    slottest::RunSlotSuite(driver, files, log);
-    slottest::UnloadDriver(&driver, log);
-    // Every slot was called by position and its behaviour checked.
-    for (int slot = 0; slot < hostview::kSlotCount; ++slot) {
-      log.Module(log.Calls(slot) > 0 && log.BehaviourChecks(slot) > 0,
-                 "slot %d %s: %d calls and %d behaviour checks, expected some of each", slot,
-                 slottest::SlotName(slot), log.Calls(slot), log.BehaviourChecks(slot));
-    }
-  }
-  slottest::RemoveSettingsFiles(files);
-
-  std::printf("%d passed, %d failed\n", log.passed(), log.failed());
-  return log.failed() == 0 ? 0 : 1;
+  return RUN_ALL_TESTS();
 }

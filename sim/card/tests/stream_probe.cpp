@@ -42,8 +42,8 @@ int main(int argc, char** argv) {
       write(c);
     }
     last_marker = static_cast<int>(markers++ % 100);
-    const std::string marker = "\x01" + std::string(last_marker < 10 ? "0" : "") +
-                               std::to_string(last_marker) + "I";
+    const std::string marker =
+        "\x01" + std::string(last_marker < 10 ? "0" : "") + std::to_string(last_marker) + "I";
     for (char c : marker) {
       write(c);
     }
