@@ -256,6 +256,19 @@ host_case(defaults-after-settings EXIT 0
       "host: SpeedCommand\\(3\\) = \\[speed 3\\]\n"
       "card: \\[voice 5\\] \\[speed 3\\] \\[pitch 50\\] \\[volume 6\\] Hello <end>\n")
 
+# --audio: natively, each marker the audio reaches is printed with its time even when quiet; the
+# Windows tools have no audio and say so.
+if(DRIVER_FILE STREQUAL "vazaver.jls")
+  host_case(audio-not-in-windows-build EXIT 8
+    ARGS -q --audio "${work}/cli.wav" "${DRIVER}" say "Hello."
+    ERR "this build has no audio: --audio needs eSpeak NG")
+else()
+  host_case(audio-markers-even-when-quiet EXIT 0
+    ARGS -q --audio "${work}/cli.wav" "${DRIVER}" say "Hello. World."
+    OUT "^card: marker 0 at 0\\.[0-9][0-9][0-9] s\nhost: index 0 [^\n]*\ncard: marker 1 at [0-9.]+ s\n"
+        "host: wrote [^\n]*cli.wav, [0-9]+\\.[0-9][0-9][0-9] s of audio\n")
+endif()
+
 if(failures GREATER 0)
   message(FATAL_ERROR "${failures} korvu-host cases failed")
 endif()

@@ -56,7 +56,7 @@ inline constexpr VoiceCharacter kVoices[8] = {
      20, 1, 0, 0, 0, 100},
     {"MIKE", "a broadcaster: a full, steady man's voice with strong consonants", false, 92, 124, 97,
      85, 45, 0, 0, 0, 0, 0, 130},
-    {"DAVE", "an old man: slightly lower, shaky and rough", false, 76, 110, 98, 110, 55, 140, 5, 1,
+    {"DAVE", "an old man: slightly lower, shaky and rough", false, 76, 110, 98, 110, 55, 60, 4, 1,
      0, 0, 90},
     {"Kit", "a child: high pitch and a short vocal tract, a wide melody", true, 240, 340, 125, 100,
      75, 10, 0, 0, 0, 0, 85},
