@@ -60,17 +60,31 @@ bool UnsignedOption(const std::string& value, std::string_view option, unsigned*
   return true;
 }
 
-bool ReadWholeFile(const std::string& path, std::string* contents) {
+// Hands each line of the file (standard input for "-") to `on_line`, as SplitLines cuts them,
+// one at a time, so that only one line is held however long the file is. False when the file
+// cannot be read or `on_line` returns false.
+template <typename OnLine>
+bool ForEachLine(const std::string& path, OnLine&& on_line) {
   std::FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
     return false;
   }
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-    contents->append(buffer, n);
+  bool ok = true;
+  std::string line;
+  int c = 0;
+  while (ok && (c = std::fgetc(file)) != EOF) {
+    line.push_back(static_cast<char>(c));
+    if (c == '\n') {
+      for (std::string& one : SplitLines(line)) {
+        ok = ok && on_line(std::move(one));
+      }
+      line.clear();
+    }
   }
-  const bool ok = std::ferror(file) == 0;
+  for (std::string& one : SplitLines(line)) {
+    ok = ok && on_line(std::move(one));
+  }
+  ok = ok && std::ferror(file) == 0;
   if (file != stdin) {
     std::fclose(file);
   }
@@ -286,11 +300,23 @@ int StepQueue(StepContext& c, const Step& step) {
 }
 
 int StepFile(StepContext& c, const Step& step) {
-  std::string contents;
-  if (!ReadWholeFile(*step.argument, &contents)) {
+  bool spoken = true;
+  std::size_t lines = 0;
+  const bool read = ForEachLine(*step.argument, [&c, &spoken, &lines](std::string line) {
+    ++lines;
+    spoken = c.session.SpeakLines({std::move(line)});
+    return spoken;
+  });
+  if (!spoken) {
+    return kExitStepFailed;
+  }
+  if (!read) {
     return Failed(c.out, "cannot read " + *step.argument);
   }
-  return Done(c.session.SpeakLines(SplitLines(contents)) && c.session.Wait());
+  if (lines == 0) {
+    return Failed(c.out, "no lines to say in " + *step.argument);
+  }
+  return Done(c.session.Wait());
 }
 
 int StepWait(StepContext& c, const Step&) {
