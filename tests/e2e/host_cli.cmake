@@ -1,6 +1,6 @@
 # Runs of the korvu-host program, each checked by its exit status and by patterns its output
 # must hold. Run as a script:
-#   cmake -DLAUNCHER=<wine-run.sh or ""> -DHOST=<korvu-host> -DDRIVER=<staged driver with card>
+#   cmake -DLAUNCHER=<the emulator or ""> -DHOST=<korvu-host> -DDRIVER=<staged driver with card>
 #         -DNOCARD=<staged driver alone> -DNOREAD=<staged driver, card without KORVU_ReadByte>
 #         -DFAKES=<folder of fake drivers> -DDRIVER_FILE=<vazaver.jls|vazaver.so> -DWORK=<folder>
 #         -P host_cli.cmake
