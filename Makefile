@@ -3,7 +3,7 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps native native-plain win32 dll test demo bench fuzz valgrind lint clean
+.PHONY: all deps native native-plain win32 dll dist dist-check test demo bench fuzz valgrind lint clean
 
 all: dll
 
@@ -26,13 +26,30 @@ dll: deps
 	cmake --preset win32 >/dev/null
 	cmake --build --preset win32 -j $(JOBS) --target vazaver
 
+# The release archives in build/dist/, the same bytes from the same commit (tools/dist.sh).
+dist: deps
+	JOBS=$(JOBS) tools/dist.sh
+
+# Two fresh clones of the last commit, made and built one after the other at different paths, must
+# give byte-identical archives (builds the DLL and the tools twice; CI runs it).
+dist-check: deps
+	JOBS=$(JOBS) tools/dist-check.sh
+
+# The Windows tests include installing from the archives, so the archives are made first.
 test: native native-plain win32
 	ctest --preset native -j $(JOBS)
 	ctest --preset native-plain -j $(JOBS)
+	JOBS=$(JOBS) tools/dist.sh
 	tools/with-wine.sh build/win32 ctest --preset win32 -j $(JOBS)
 
-demo: win32
-	tools/with-wine.sh build/win32 tools/demo.sh build/win32
+# Only the demo is shown: the build's output goes to build/demo-build.log.
+demo: deps
+	@mkdir -p build
+	@echo "Building the driver, the simulated card and the host simulator (log: build/demo-build.log)"
+	@{ cmake --preset win32 && cmake --build --preset win32 -j $(JOBS) --target stage_demo korvu-host; } \
+	  >build/demo-build.log 2>&1 || { tail -n 20 build/demo-build.log; \
+	  echo "make demo: the build failed; all of its output is in build/demo-build.log" >&2; exit 1; }
+	@tools/with-wine.sh build/win32 tools/demo.sh build/win32
 
 # Benchmarks against the floor of one call per byte, instruction counts, sizes.
 bench: deps

@@ -6,7 +6,8 @@
 #   2. Instructions counted by callgrind for one Speak and one run of the floor at each size, per
 #      byte and as a ratio. These are the figures held to the aim (ratio at most MAX_RATIO at every
 #      size, and a cost per byte that does not grow with the text); the script fails if missed.
-#   3. The stripped size of the Windows driver and the functions it imports.
+#   3. The stripped size of the Windows driver (the script fails above 32 KiB) and the functions it
+#      imports.
 #
 # Environment: BENCH_ARGS (extra arguments for the benchmark program, e.g.
 # --benchmark_filter=Speak), BENCH_REPETITIONS (default 3), JOBS, MAX_RATIO (default 1.10).
@@ -79,6 +80,11 @@ fi
 stripped="$build/vazaver.stripped.jls"
 i686-w64-mingw32-strip -o "$stripped" "$dll"
 echo "vazaver.jls: $(stat -c %s "$dll") bytes as built, $(stat -c %s "$stripped") bytes stripped"
+max_stripped=32768  # the aim for the shipped driver, which make dist also enforces
+if (($(stat -c %s "$stripped") > max_stripped)); then
+  echo "   stripped above the aim of $max_stripped bytes" >&2
+  size_failed=1
+fi
 echo "Imports:"
 i686-w64-mingw32-objdump -p "$stripped" | awk '
   /^The Import Tables/ { inside = 1; next }
@@ -88,6 +94,10 @@ i686-w64-mingw32-objdump -p "$stripped" | awk '
   dll != "" && NF == 3 && $1 ~ /^[0-9a-f]+$/ && $2 ~ /^[0-9]+$/ { names = names (n ? " " : "") $3; n++ }
   END { if (dll != "") print "  " dll " (" n "): " names }'
 
+if [[ ${size_failed:-0} -ne 0 ]]; then
+  echo "The stripped driver misses its aim: at most $max_stripped bytes" >&2
+  [[ $failed -ne 0 ]] || exit 1
+fi
 if [[ $failed -ne 0 ]]; then
   echo "Speak misses its aim: at most $max_ratio times the floor's instructions, flat per byte" >&2
   exit 1

@@ -4,7 +4,10 @@
 # the voices and a few command strings, the typical utterance, a paragraph in two voices with
 # speed and pitch changes and a marker per sentence, a stop in the middle of a long text, a pause
 # and resume. Lines that begin with "card:" are what the card received, decoded; "host:" lines
-# are the host's calls and the index numbers it was told. The last line is the summary.
+# are the host's calls and the index numbers it was told. Then the card's record is rendered as
+# audio, <build-dir>/demo.wav (with eSpeak NG, by the native korvu-trace, built first if need be),
+# and the last lines say where it is and how long it plays, whether every marker spoken was
+# reported, and which markers a stop dropped on purpose.
 #
 #   tools/demo.sh <build-dir>
 #
@@ -51,6 +54,7 @@ echo "Korvu speech driver demo: $driver"
 echo "(host: what the screen reader calls and is told; card: what the simulated card received)"
 
 # The Windows runtime writes text-mode line ends; show plain ones.
+set +e
 "${host[@]}" \
   --card-trace "$work/card.trace" --card-record "$work/card.record" \
   "$driver" \
@@ -69,4 +73,52 @@ echo "(host: what the screen reader calls and is told; card: what the simulated 
   heading "A pause and a resume" \
     voice Paul pitch 50 queue "$pause_text" poll 10 pause poll 30 resume wait \
   heading "Close" close \
-  | tr -d '\r'
+  | tr -d '\r' | tee "$work/demo.out"
+host_status=${PIPESTATUS[0]}
+set -e
+
+# The audio: the native korvu-trace renders the card's record (the Windows tools have no audio).
+here=$(cd "$(dirname "$0")/.." && pwd)
+trace="$here/build/native/sim/trace/korvu-trace"
+wav="$build_dir/demo.wav"
+audio_line="There is no audio: eSpeak NG or the native build is missing (see $work/audio.log)."
+if [[ ! -x $trace ]]; then
+  (cd "$here" && cmake --preset native && cmake --build --preset native -j8 --target korvu-trace) \
+    >"$work/audio.log" 2>&1 || true
+fi
+if [[ -x $trace ]] && "$trace" --audio "$wav" "$work/card.record" >"$work/audio.out" 2>>"$work/audio.log"; then
+  seconds=$(sed -n 's/^wrote .*, \([0-9.]*\) s of audio$/\1/p' "$work/audio.out")
+  audio_line="The demo's audio is in $wav; it plays for ${seconds} seconds."
+fi
+
+# The verdict, from the host's own lines.
+summary=$(tail -n 1 "$work/demo.out")
+placed=$(sed -n 's/^\([0-9]*\) markers\{0,1\} placed, .*/\1/p' <<<"$summary")
+reported=$(sed -n 's/^[0-9]* markers\{0,1\} placed, \([0-9]*\) reported, .*/\1/p' <<<"$summary")
+dropped_lines=$(sed -n 's/^host: stop dropped \([0-9]*\) markers\{0,1\}: \(.*\)$/\1 \2/p' "$work/demo.out")
+dropped=0
+dropped_names=()
+while read -r count names; do
+  [[ -n $count ]] || continue
+  dropped=$((dropped + count))
+  dropped_names+=("$names")
+done <<<"$dropped_lines"
+missing=$(grep -c ' not reported after \| not a marker placed\| out of order' "$work/demo.out" || true)
+
+echo
+echo "$audio_line"
+spoken=$((${placed:-0} - dropped))
+if [[ $host_status -eq 0 && -n $placed && ${reported:-x} == "$spoken" && $missing -eq 0 ]]; then
+  echo "Every marker spoken was reported: $reported of $spoken."
+  verdict=0
+else
+  echo "NOT every marker spoken was reported: ${reported:-none} of $spoken (host exit status $host_status)."
+  verdict=1
+fi
+if [[ $dropped -eq 0 ]]; then
+  echo "No stop dropped a marker."
+else
+  joined=$(IFS=';'; echo "${dropped_names[*]}")
+  echo "A stop dropped $dropped markers on purpose, before the card had spoken them: ${joined//;/, }."
+fi
+exit $verdict

@@ -9,6 +9,7 @@ checks=(
   "g++ g++"
   "/usr/src/googletest/CMakeLists.txt googletest"
   "i686-w64-mingw32-g++-posix g++-mingw-w64-i686"
+  "i686-w64-mingw32-g++-win32 g++-mingw-w64-i686-win32"
   "wine wine"
   "/usr/lib/i386-linux-gnu/wine/i386-windows/kernel32.dll wine32:i386"
   "clang clang"
@@ -20,6 +21,10 @@ checks=(
   "clang-tidy clang-tidy"
   "clang-format clang-format"
   "/usr/include/benchmark/benchmark.h libbenchmark-dev"
+  "zip zip"
+  "unzip unzip"
+  "gdb gdb"
+  "/usr/include/espeak-ng/speak_lib.h libespeak-ng-dev"
 )
 
 missing=()

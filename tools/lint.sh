@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Static checks of the driver's sources: clang-tidy with the repository's .clang-tidy, once with the
-# native build's compile database and once with the mingw build's (so the Win32 platform layer, the
-# module entry and the 32-bit x86 side of the card calls are checked as they are compiled), then
-# cppcheck over src/. Exits non-zero on any finding.
+# Static checks of the driver's sources: the include order of src/ (tools/check-includes.sh), then
+# clang-tidy with the repository's .clang-tidy, once with the native build's compile database and
+# once with the mingw build's (so the Win32 platform layer, the module entry and the 32-bit x86
+# side of the card calls are checked as they are compiled), then cppcheck over src/. Exits non-zero
+# on any finding.
 #
 #   tools/lint.sh                 uses build/native and build/win32, as `make lint` builds them
 #   LINT_NATIVE_DIR=... LINT_WIN32_DIR=... tools/lint.sh   other build folders of the same kinds
@@ -42,6 +43,9 @@ sources_in() {
 }
 
 status=0
+
+# The include order first: a text check, no compiler.
+"$root/tools/check-includes.sh" || status=1
 
 run_tidy() {
   local name=$1 database=$2

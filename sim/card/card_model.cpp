@@ -1,6 +1,7 @@
 // The simulated card: queue, pacing and reports.
 #include "korvu_sim/card_model.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace korvu::sim {
@@ -22,26 +23,64 @@ void CardModel::Configure(const CardSwitches& switches) {
 
 void CardModel::WriteByte(std::int32_t value) {
   const std::uint8_t b = LowByte(value);
-  if (b != trace::kEndByte) {
-    open_.push_back(static_cast<char>(b));
-    return;
+  queue_.Push(static_cast<char>(b));
+  if (b == trace::kEndByte) {
+    open_bytes_ = 0;
+    ++queued_pieces_;
+  } else {
+    ++open_bytes_;
   }
-  Piece piece;
-  piece.tokens = trace::Tokenize(open_);
-  open_.clear();
-  pieces_.push_back(std::move(piece));
 }
 
 void CardModel::WriteByteImmediate(std::int32_t value) {
   if (LowByte(value) != trace::kStopByte) {
     return;
   }
-  open_.clear();
-  pieces_.clear();
+  queue_.Clear();
+  open_bytes_ = 0;
+  queued_pieces_ = 0;
+  reader_.Reset();
+  ready_.clear();
 }
 
-std::int32_t CardModel::ReadByte() {
-  Advance();
+bool CardModel::NextToken(Token* token) {
+  // Only bytes of closed pieces are read: those before the open bytes at the end.
+  while (ready_.empty()) {
+    if (queue_.size() <= open_bytes_) {
+      return false;
+    }
+    const int b = queue_.Pop();
+    completed_.clear();
+    reader_.Push(static_cast<std::uint8_t>(b), &completed_);
+    for (Token& completed : completed_) {
+      ready_.push_back(std::move(completed));
+    }
+  }
+  *token = std::move(ready_.front());
+  ready_.pop_front();
+  if (token->kind == trace::TokenKind::kEnd) {
+    --queued_pieces_;
+    ++finished_pieces_;
+  }
+  return true;
+}
+
+void CardModel::PutBack(Token token) {
+  if (token.kind == trace::TokenKind::kEnd) {
+    ++queued_pieces_;
+    --finished_pieces_;
+  }
+  ready_.push_front(std::move(token));
+}
+
+void CardModel::Pass(const Token& command) {
+  if (command.kind == trace::TokenKind::kIndex && command.number <= kMaxMarker &&
+      reports_.size() < kMaxPendingReports) {
+    reports_.push_back(static_cast<std::int32_t>(command.number));
+  }
+}
+
+std::int32_t CardModel::TakeReport() {
   if (switches_.read_script) {
     const std::vector<std::int32_t>& script = *switches_.read_script;
     reports_.clear();  // the script stands in for them
@@ -58,11 +97,18 @@ std::int32_t CardModel::ReadByte() {
   return report;
 }
 
-void CardModel::Pass(const trace::Token& command) {
-  if (command.kind == trace::TokenKind::kIndex && command.number <= kMaxMarker &&
-      reports_.size() < kMaxPendingReports) {
-    reports_.push_back(static_cast<std::int32_t>(command.number));
+bool CardModel::TakeReportsThrough(std::int32_t number) {
+  const auto found = std::find(reports_.begin(), reports_.end(), number);
+  if (found == reports_.end()) {
+    return false;
   }
+  reports_.erase(reports_.begin(), found + 1);
+  return true;
+}
+
+std::int32_t CardModel::ReadByte() {
+  Advance();
+  return TakeReport();
 }
 
 void CardModel::Advance() {
@@ -70,25 +116,21 @@ void CardModel::Advance() {
     return;
   }
   std::uint32_t budget = switches_.pace;
-  while (!pieces_.empty()) {
-    Piece& piece = pieces_.front();
-    if (piece.next == piece.tokens.size()) {
-      pieces_.pop_front();
-      ++finished_pieces_;
-      continue;
-    }
-    const trace::Token& token = piece.tokens[piece.next];
+  Token token;
+  while (NextToken(&token)) {
     if (token.kind != trace::TokenKind::kChar) {
       Pass(token);
-      ++piece.next;
       continue;
     }
     if (budget == 0) {
+      PutBack(std::move(token));
       return;
     }
-    spoken_.push_back(static_cast<char>(token.byte));
+    ++spoken_count_;
+    if (listener_ != nullptr) {
+      listener_->Spoken(token.byte);
+    }
     --budget;
-    ++piece.next;
   }
 }
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "korvu_host/platform.h"
-#include "korvu_trace/record.h"
+#include "korvu_trace/record_reader.h"
 
 namespace korvu::host {
 
@@ -89,23 +89,12 @@ bool CardWatch::ReadRecord(RecordCounts* counts) const {
   if (record_path_.empty()) {
     return false;
   }
-  std::FILE* file = std::fopen(record_path_.c_str(), "rb");
-  if (file == nullptr) {
-    return false;
-  }
-  std::string line;
-  int c = 0;
-  auto take = [&] {
-    if (line.empty()) {
-      return;
-    }
-    const auto event = trace::ParseEvent(line);
-    line.clear();
-    if (!event) {
+  return trace::ReadRecordFile(record_path_, [counts](const trace::RecordLine& line) {
+    if (!line.event) {
       ++counts->bad_lines;
       return;
     }
-    switch (event->kind) {
+    switch (line.event->kind) {
       case trace::EventKind::kWriteByte:
       case trace::EventKind::kWriteByteImmediate:
         ++counts->bytes;
@@ -116,17 +105,7 @@ bool CardWatch::ReadRecord(RecordCounts* counts) const {
       default:
         break;
     }
-  };
-  while ((c = std::fgetc(file)) != EOF) {
-    if (c == '\n') {
-      take();
-    } else {
-      line.push_back(static_cast<char>(c));
-    }
-  }
-  take();
-  std::fclose(file);
-  return true;
+  });
 }
 
 }  // namespace korvu::host

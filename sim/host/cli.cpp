@@ -5,11 +5,14 @@
 #include <memory>
 #include <string_view>
 
+#include "korvu_host/about.h"
+#include "korvu_host/audio.h"
 #include "korvu_host/card_watch.h"
 #include "korvu_host/driver.h"
 #include "korvu_host/output.h"
 #include "korvu_host/platform.h"
 #include "korvu_host/show.h"
+#include "korvu_host/steps.h"
 #include "korvu_host/text.h"
 
 namespace korvu::host {
@@ -20,57 +23,6 @@ namespace {
 
 // Open sends the card this many bytes of its own before anything the host speaks.
 constexpr std::uint64_t kOpenBytes = 6;
-
-enum class Argument {
-  kNone,            // the step takes nothing
-  kText,            // exactly one argument, any text
-  kNumber32,        // exactly one decimal number, 32 bits
-  kOptionalNumber,  // a 16-bit decimal number may follow
-};
-
-struct StepForm {
-  const char* name;
-  Argument argument;
-  const char* usage;  // the argument as shown in the usage text
-  const char* help;
-};
-
-// Every step, in the order the usage text shows them.
-constexpr StepForm kSteps[] = {
-    {"info", Argument::kNone, "", "interface version and the state every getter reports"},
-    {"voices", Argument::kNone, "", "list the voices with their commands, speed, volume, pitch"},
-    {"commands", Argument::kNone, "", "show what each builder returns for a few values"},
-    {"open", Argument::kNone, "", "Open the card (done first by itself when no step opens)"},
-    {"close", Argument::kNone, "", "Close the card (done at the end by itself)"},
-    {"settings", Argument::kText, "FILE", "LoadSettings with FILE's full path"},
-    {"voice", Argument::kText, "NAME|N", "put the voice's command into the text (N: listed nth)"},
-    {"speed", Argument::kText, "N|min|max|VOICE", "put a speed command into the text"},
-    {"pitch", Argument::kText, "N|min|max|VOICE", "put a pitch command into the text"},
-    {"volume", Argument::kText, "N|min|max|VOICE", "put a volume command into the text"},
-    {"words", Argument::kText, "TEXT", "put words into the text"},
-    {"marker", Argument::kOptionalNumber, "[N]", "put an index marker (the next number, or N)"},
-    {"speak", Argument::kNone, "", "Speak the text put together so far"},
-    {"say", Argument::kText, "TEXT", "speak TEXT, a marker after each sentence, then wait"},
-    {"queue", Argument::kText, "TEXT", "like say, without waiting"},
-    {"file", Argument::kText, "PATH", "speak each line of PATH (- for input) with a marker, wait"},
-    {"wait", Argument::kNone, "", "poll until every marker is reported or polls bring nothing"},
-    {"poll", Argument::kNumber32, "N", "PollIndex N times"},
-    {"stop", Argument::kNone, "", "Stop, then collect what the card still reports"},
-    {"pause", Argument::kNone, "", "Pause"},
-    {"resume", Argument::kNone, "", "Resume"},
-    {"raise", Argument::kNumber32, "N", "RaiseIndex with N"},
-    {"summary", Argument::kNone, "", "print the summary line now"},
-    {"heading", Argument::kText, "TEXT", "print \"== TEXT\" (for scripts)"},
-};
-
-const StepForm* FindStep(std::string_view name) {
-  for (const StepForm& form : kSteps) {
-    if (name == form.name) {
-      return &form;
-    }
-  }
-  return nullptr;
-}
 
 // "--name=value" or "--name value": the value, taking the next argument when needed.
 bool OptionValue(const std::vector<std::string>& arguments, std::size_t* i, std::string_view option,
@@ -109,17 +61,31 @@ bool UnsignedOption(const std::string& value, std::string_view option, unsigned*
   return true;
 }
 
-bool ReadWholeFile(const std::string& path, std::string* contents) {
+// Hands each line of the file (standard input for "-") to `on_line`, as SplitLines cuts them,
+// one at a time, so that only one line is held however long the file is. False when the file
+// cannot be read or `on_line` returns false.
+template <typename OnLine>
+bool ForEachLine(const std::string& path, OnLine&& on_line) {
   std::FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
     return false;
   }
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-    contents->append(buffer, n);
+  bool ok = true;
+  std::string line;
+  int c = 0;
+  while (ok && (c = std::fgetc(file)) != EOF) {
+    line.push_back(static_cast<char>(c));
+    if (c == '\n') {
+      for (std::string& one : SplitLines(line)) {
+        ok = ok && on_line(std::move(one));
+      }
+      line.clear();
+    }
   }
-  const bool ok = std::ferror(file) == 0;
+  for (std::string& one : SplitLines(line)) {
+    ok = ok && on_line(std::move(one));
+  }
+  ok = ok && std::ferror(file) == 0;
   if (file != stdin) {
     std::fclose(file);
   }
@@ -142,154 +108,343 @@ int ExitFor(LoadFailure failure) {
   return kExitCannotLoad;
 }
 
-// Runs the steps of a plan against one open (or not yet open) driver.
-class StepRunner {
- public:
-  StepRunner(const DriverModule& module, const Driver& driver, Session& session, const Output& out)
-      : module_(module), driver_(driver), session_(session), out_(out) {}
+// The highest marker number a step may give: the card's marker command carries two digits, and
+// the driver builds its running index number from them, adding a hundred only when 0 follows 99.
+// Markers without a number go past 99 by themselves, numbered as the driver counts.
+constexpr std::uint32_t kMaxGivenMarker = 99;
 
-  // Runs one step; on failure returns the exit status it calls for, after saying why.
-  int Run(const Step& step);
+int Failed(const Output& out, const std::string& why) {
+  out.Error(why);
+  return kExitStepFailed;
+}
 
- private:
-  int Failed(const std::string& why) const {
-    out_.Error(why);
-    return kExitStepFailed;
+int Done(bool ok) {
+  return ok ? kExitOk : kExitStepFailed;
+}
+
+// "Paul, VADER, ..." as ListVoices gives them.
+std::string VoiceList(const Driver& driver) {
+  std::string list;
+  for (const std::string& name : driver.ListVoices()) {
+    list += (list.empty() ? "" : ", ") + name;
   }
-  static int Done(bool ok) { return ok ? kExitOk : kExitStepFailed; }
+  return list.empty() ? "none" : list;
+}
 
-  int Voice(const std::string& which);
-  // A speed, pitch or volume value: a number, "min", "max" or a voice's own value.
-  int Parameter(const std::string& kind, const std::string& which);
-
-  const DriverModule& module_;
-  const Driver& driver_;
-  Session& session_;
-  const Output& out_;
-};
-
-int StepRunner::Voice(const std::string& which) {
+// The name a voice step means: a name as given, or the nth voice the driver lists. Empty, with
+// the reason in *why, when there is no such voice.
+std::string VoiceName(const Driver& driver, const std::string& which, std::string* why) {
   std::string name = which;
   if (IsDigits(which)) {
-    const std::vector<std::string> names = driver_.ListVoices();
+    const std::vector<std::string> names = driver.ListVoices();
     const std::optional<std::uint32_t> position = ParseNumber32(which);
     if (!position || *position >= names.size()) {
-      return Failed("there is no voice " + which + ": the driver lists " +
-                    std::to_string(names.size()));
+      *why = "there is no voice " + which + ": the driver lists " + Count(names.size(), "voice") +
+             " (" + VoiceList(driver) + ")";
+      return "";
     }
     name = names[*position];
   }
-  const std::string command = driver_.VoiceCommand(name);
-  if (command.empty()) {
-    return Failed("no voice is called \"" + name + "\"");
+  if (driver.VoiceCommand(name).empty()) {
+    *why = "no voice is called \"" + name + "\"; the voices are " + VoiceList(driver);
+    return "";
   }
-  session_.AddCommand("VoiceCommand(\"" + name + "\")", command);
-  return kExitOk;
+  return name;
 }
 
-int StepRunner::Parameter(const std::string& kind, const std::string& which) {
+// A speed, pitch or volume value: a number, "min", "max" or a voice's own value. Nothing, with
+// the reason in *why, when `which` is none of them.
+std::optional<std::uint32_t> ParameterValue(const Driver& driver, const std::string& kind,
+                                            const std::string& which, std::string* why) {
   const bool pitch = kind == "pitch";
   const bool speed = kind == "speed";
   // The value as the builder's argument takes it: 16 bits for pitch, 32 for the others.
-  std::uint32_t value = 0;
   if (pitch) {
     if (const std::optional<std::uint16_t> number = ParseNumber16(which)) {
-      value = *number;
-    } else if (which == "min" || which == "max") {
-      value = driver_.U16(which == "min" ? hv::kGetMinPitch : hv::kGetMaxPitch);
-    } else if (const std::int16_t own = driver_.VoicePitch(which); own != -1) {
-      value = static_cast<std::uint16_t>(own);
-    } else {
-      return Failed(
-          "pitch takes a number from -32768 to 65535, min, max or a voice's name; "
-          "no voice is called \"" +
-          which + "\"");
+      return *number;
     }
-  } else if (const std::optional<std::uint32_t> number = ParseNumber32(which)) {
-    value = *number;
-  } else if (which == "min" || which == "max") {
-    const bool min = which == "min";
-    value = driver_.U32(speed ? (min ? hv::kGetMinSpeed : hv::kGetMaxSpeed)
-                              : (min ? hv::kGetMinVolume : hv::kGetMaxVolume));
-  } else if (const std::int32_t own =
-                 speed ? driver_.VoiceSpeed(which) : driver_.VoiceVolume(which);
-             own != -1) {
-    value = static_cast<std::uint32_t>(own);
-  } else {
-    return Failed(kind + " takes a number from -2147483648 to 4294967295, min, max or a voice's " +
-                  "name; no voice is called \"" + which + "\"");
+    if (which == "min" || which == "max") {
+      return driver.U16(which == "min" ? hv::kGetMinPitch : hv::kGetMaxPitch);
+    }
+    if (const std::int16_t own = driver.VoicePitch(which); own != -1) {
+      return static_cast<std::uint16_t>(own);
+    }
+    *why = "pitch takes a number from -32768 to 65535, min, max or a voice's name; \"" + which +
+           "\" is none of them (the voices are " + VoiceList(driver) + ")";
+    return std::nullopt;
   }
+  if (const std::optional<std::uint32_t> number = ParseNumber32(which)) {
+    return *number;
+  }
+  if (which == "min" || which == "max") {
+    const bool min = which == "min";
+    return driver.U32(speed ? (min ? hv::kGetMinSpeed : hv::kGetMaxSpeed)
+                            : (min ? hv::kGetMinVolume : hv::kGetMaxVolume));
+  }
+  if (const std::int32_t own = speed ? driver.VoiceSpeed(which) : driver.VoiceVolume(which);
+      own != -1) {
+    return static_cast<std::uint32_t>(own);
+  }
+  *why = kind + " takes a number from -2147483648 to 4294967295, min, max or a voice's name; \"" +
+         which + "\" is none of them (the voices are " + VoiceList(driver) + ")";
+  return std::nullopt;
+}
 
-  const char* builder = pitch ? "PitchCommand" : speed ? "SpeedCommand" : "VolumeCommand";
-  const std::string command = pitch   ? driver_.PitchCommand(static_cast<std::uint16_t>(value))
-                              : speed ? driver_.SpeedCommand(value)
-                                      : driver_.VolumeCommand(value);
-  session_.AddCommand(std::string(builder) + "(" + std::to_string(value) + ")", command);
+void AddParameter(StepContext& c, const std::string& kind, std::uint32_t value) {
+  if (kind == "pitch") {
+    c.session.AddCommand("PitchCommand(" + std::to_string(value) + ")",
+                         c.driver.PitchCommand(static_cast<std::uint16_t>(value)));
+  } else if (kind == "speed") {
+    c.session.AddCommand("SpeedCommand(" + std::to_string(value) + ")",
+                         c.driver.SpeedCommand(value));
+  } else {
+    c.session.AddCommand("VolumeCommand(" + std::to_string(value) + ")",
+                         c.driver.VolumeCommand(value));
+  }
+}
+
+int StepAbout(StepContext& c, const Step&) {
+  return ShowAbout(c.module, c.out) ? kExitOk : kExitStepFailed;
+}
+
+int StepInfo(StepContext& c, const Step&) {
+  ShowState(c.module, c.driver, c.out);
   return kExitOk;
 }
 
-int StepRunner::Run(const Step& step) {
-  const std::string& name = step.name;
-  const std::string argument = step.argument.value_or("");
-  if (name == "info") {
-    ShowState(module_, driver_, out_);
-  } else if (name == "voices") {
-    ShowVoices(driver_, out_);
-  } else if (name == "commands") {
-    ShowCommands(driver_, out_);
-  } else if (name == "open") {
-    return session_.Open() ? kExitOk : kExitOpenFailed;
-  } else if (name == "close") {
-    session_.Close();
-  } else if (name == "settings") {
-    const std::string path = platform::FullPath(argument);
-    const std::int32_t status = driver_.LoadSettings(path);
-    out_.Chatter("LoadSettings(\"" + path + "\"): status " + std::to_string(status));
-    if (status != 0) {
-      return Failed("LoadSettings returned status " + std::to_string(status));
-    }
-  } else if (name == "voice") {
-    return Voice(argument);
-  } else if (name == "speed" || name == "pitch" || name == "volume") {
-    return Parameter(name, argument);
-  } else if (name == "words") {
-    session_.AddWords(argument);
-  } else if (name == "marker") {
-    std::optional<std::uint16_t> number;
-    if (step.argument) {
-      number = ParseNumber16(*step.argument);
-    }
-    session_.AddMarker(number);
-  } else if (name == "speak") {
-    return Done(session_.SpeakPending());
-  } else if (name == "say") {
-    return Done(session_.SpeakSentences(argument) && session_.Wait());
-  } else if (name == "queue") {
-    return Done(session_.SpeakSentences(argument));
-  } else if (name == "file") {
-    std::string contents;
-    if (!ReadWholeFile(argument, &contents)) {
-      return Failed("cannot read " + argument);
-    }
-    return Done(session_.SpeakLines(SplitLines(contents)) && session_.Wait());
-  } else if (name == "wait") {
-    return Done(session_.Wait());
-  } else if (name == "poll") {
-    return Done(session_.Poll(ParseNumber32(argument).value_or(0)));
-  } else if (name == "stop") {
-    return Done(session_.Stop());
-  } else if (name == "pause") {
-    return Done(session_.Pause());
-  } else if (name == "resume") {
-    return Done(session_.Resume());
-  } else if (name == "raise") {
-    session_.Raise(static_cast<std::int32_t>(ParseNumber32(argument).value_or(0)));
-  } else if (name == "summary") {
-    out_.Plain(SummaryLine(session_.counts()));
-  } else if (name == "heading") {
-    out_.Plain("== " + argument);
+int StepVoices(StepContext& c, const Step&) {
+  ShowVoices(c.driver, c.out);
+  return kExitOk;
+}
+
+int StepCommands(StepContext& c, const Step&) {
+  ShowCommands(c.driver, c.out);
+  return kExitOk;
+}
+
+int StepOpen(StepContext& c, const Step&) {
+  return c.session.Open() ? kExitOk : kExitOpenFailed;
+}
+
+int StepClose(StepContext& c, const Step&) {
+  c.session.Close();
+  return kExitOk;
+}
+
+int StepSettings(StepContext& c, const Step& step) {
+  const std::string path = platform::FullPath(*step.argument);
+  const std::int32_t status = c.driver.LoadSettings(path);
+  c.out.Chatter("LoadSettings(\"" + path + "\"): status " + std::to_string(status));
+  if (status != 0) {
+    return Failed(c.out, "LoadSettings returned status " + std::to_string(status));
+  }
+  return kExitOk;
+}
+
+int StepVoice(StepContext& c, const Step& step) {
+  std::string why;
+  const std::string name = VoiceName(c.driver, *step.argument, &why);
+  if (name.empty()) {
+    return Failed(c.out, why);
+  }
+  c.session.AddCommand("VoiceCommand(\"" + name + "\")", c.driver.VoiceCommand(name));
+  return kExitOk;
+}
+
+int StepParameter(StepContext& c, const Step& step) {
+  std::string why;
+  const std::optional<std::uint32_t> value =
+      ParameterValue(c.driver, step.name, *step.argument, &why);
+  if (!value) {
+    return Failed(c.out, why);
+  }
+  AddParameter(c, step.name, *value);
+  return kExitOk;
+}
+
+// What a screen reader does after loading a settings file: the commands for the voice, speed,
+// pitch and volume the getters report, the voice first.
+int StepDefaults(StepContext& c, const Step&) {
+  const std::string voice = c.driver.Text(hv::kGetVoiceName);
+  const std::string command = c.driver.VoiceCommand(voice);
+  if (command.empty()) {
+    c.out.Line("defaults: no voice is called \"" + voice + "\"; the voice stays as it is");
   } else {
-    return Failed("unknown step " + name);
+    c.session.AddCommand("VoiceCommand(\"" + voice + "\")", command);
+  }
+  AddParameter(c, "speed", c.driver.U32(hv::kGetSpeed));
+  AddParameter(c, "pitch", c.driver.U16(hv::kGetPitch));
+  AddParameter(c, "volume", c.driver.U32(hv::kGetVolume));
+  return kExitOk;
+}
+
+int StepWords(StepContext& c, const Step& step) {
+  c.session.AddWords(*step.argument);
+  return kExitOk;
+}
+
+int StepMarker(StepContext& c, const Step& step) {
+  std::optional<std::uint16_t> number;
+  if (step.argument) {
+    number = ParseNumber16(*step.argument);
+  }
+  c.session.AddMarker(number);
+  return kExitOk;
+}
+
+int StepSpeak(StepContext& c, const Step&) {
+  return Done(c.session.SpeakPending());
+}
+
+int StepSay(StepContext& c, const Step& step) {
+  return Done(c.session.SpeakSentences(*step.argument) && c.session.Wait());
+}
+
+int StepQueue(StepContext& c, const Step& step) {
+  return Done(c.session.SpeakSentences(*step.argument));
+}
+
+int StepFile(StepContext& c, const Step& step) {
+  bool spoken = true;
+  std::size_t lines = 0;
+  const bool read = ForEachLine(*step.argument, [&c, &spoken, &lines](std::string line) {
+    ++lines;
+    spoken = c.session.SpeakLines({std::move(line)});
+    return spoken;
+  });
+  if (!spoken) {
+    return kExitStepFailed;
+  }
+  if (!read) {
+    return Failed(c.out, "cannot read " + *step.argument);
+  }
+  if (lines == 0) {
+    return Failed(c.out, "no lines to say in " + *step.argument);
+  }
+  return Done(c.session.Wait());
+}
+
+int StepWait(StepContext& c, const Step&) {
+  return Done(c.session.Wait());
+}
+
+int StepPoll(StepContext& c, const Step& step) {
+  return Done(c.session.Poll(ParseNumber32(*step.argument).value_or(0)));
+}
+
+int StepStop(StepContext& c, const Step&) {
+  return Done(c.session.Stop());
+}
+
+int StepPause(StepContext& c, const Step&) {
+  return Done(c.session.Pause());
+}
+
+int StepResume(StepContext& c, const Step&) {
+  return Done(c.session.Resume());
+}
+
+int StepRaise(StepContext& c, const Step& step) {
+  c.session.Raise(static_cast<std::int32_t>(ParseNumber32(*step.argument).value_or(0)));
+  return kExitOk;
+}
+
+int StepSummary(StepContext& c, const Step&) {
+  c.out.Plain(SummaryLine(c.session.counts()));
+  return kExitOk;
+}
+
+int StepHeading(StepContext& c, const Step& step) {
+  c.out.Plain("== " + *step.argument);
+  return kExitOk;
+}
+
+// Every step, in the order the usage text shows them.
+constexpr StepForm kSteps[] = {
+    {"about", Argument::kNone, "", "the file's version fields and exports; opens no card",
+     &StepAbout, false},
+    {"info", Argument::kNone, "", "interface version and the state every getter reports",
+     &StepInfo},
+    {"voices", Argument::kNone, "", "list the voices with their commands, speed, volume, pitch",
+     &StepVoices},
+    {"commands", Argument::kNone, "", "show what each builder returns for a few values",
+     &StepCommands},
+    {"open", Argument::kNone, "", "Open the card (done first by itself when no step opens)",
+     &StepOpen},
+    {"close", Argument::kNone, "", "Close the card (done at the end by itself)", &StepClose},
+    {"settings", Argument::kText, "FILE", "LoadSettings with FILE's full path", &StepSettings},
+    {"defaults", Argument::kNone, "",
+     "put commands for the voice, speed, pitch, volume the getters report into the text",
+     &StepDefaults},
+    {"voice", Argument::kText, "NAME|N", "put the voice's command into the text (N: listed nth)",
+     &StepVoice},
+    {"speed", Argument::kText, "N|min|max|VOICE", "put a speed command into the text",
+     &StepParameter},
+    {"pitch", Argument::kText, "N|min|max|VOICE", "put a pitch command into the text",
+     &StepParameter},
+    {"volume", Argument::kText, "N|min|max|VOICE", "put a volume command into the text",
+     &StepParameter},
+    {"words", Argument::kText, "TEXT", "put words into the text", &StepWords},
+    {"marker", Argument::kOptionalMarker, "[N]",
+     "put an index marker (the next number, or N from 0 to 99)", &StepMarker},
+    {"speak", Argument::kNone, "", "Speak the text put together so far", &StepSpeak},
+    {"say", Argument::kText, "TEXT", "speak TEXT, a marker after each sentence, then wait",
+     &StepSay},
+    {"queue", Argument::kText, "TEXT", "like say, without waiting", &StepQueue},
+    {"file", Argument::kText, "PATH", "speak each line of PATH (- for input) with a marker, wait",
+     &StepFile},
+    {"wait", Argument::kNone, "", "poll until every marker is reported or polls bring nothing",
+     &StepWait},
+    {"poll", Argument::kNumber32, "N", "PollIndex N times", &StepPoll},
+    {"stop", Argument::kNone, "", "Stop, then collect what the card still reports", &StepStop},
+    {"pause", Argument::kNone, "", "Pause", &StepPause},
+    {"resume", Argument::kNone, "", "Resume", &StepResume},
+    {"raise", Argument::kNumber32, "N", "RaiseIndex with N", &StepRaise},
+    {"summary", Argument::kNone, "", "print the summary line now", &StepSummary},
+    {"heading", Argument::kText, "TEXT", "print \"== TEXT\" (for scripts)", &StepHeading, false},
+};
+
+const StepForm* FindStep(std::string_view name) {
+  for (const StepForm& form : kSteps) {
+    if (name == form.name) {
+      return &form;
+    }
+  }
+  return nullptr;
+}
+
+// Steps that cannot work are refused before the card is opened: a voice that is not there, a
+// parameter that is neither a number, a bound nor a voice, a file that cannot be read. Voice names
+// come from the driver's own list: LoadInternalVoices fills it, and needs no card (Open fills it
+// again). Returns kExitOk or, after saying why, kExitUsage.
+int CheckSteps(const std::vector<Step>& steps, const Driver& driver, const Output& out) {
+  bool voices_loaded = false;
+  for (const Step& step : steps) {
+    const bool names_voice =
+        step.name == "voice" ||
+        ((step.name == "speed" || step.name == "pitch" || step.name == "volume") &&
+         !ParseNumber32(*step.argument) && *step.argument != "min" && *step.argument != "max");
+    std::string why;
+    if (names_voice) {
+      if (!voices_loaded && driver.ListVoices().empty()) {
+        driver.LoadInternalVoices();
+      }
+      voices_loaded = true;
+      const bool known = step.name == "voice"
+                             ? !VoiceName(driver, *step.argument, &why).empty()
+                             : ParameterValue(driver, step.name, *step.argument, &why).has_value();
+      if (!known) {
+        out.Error("step " + step.name + " " + *step.argument + " cannot work: " + why);
+        return kExitUsage;
+      }
+    } else if (step.name == "file" && *step.argument != "-") {
+      std::FILE* file = std::fopen(step.argument->c_str(), "rb");
+      if (file == nullptr) {
+        out.Error("step file " + *step.argument + " cannot work: cannot read " + *step.argument);
+        return kExitUsage;
+      }
+      std::fclose(file);
+    }
   }
   return kExitOk;
 }
@@ -326,9 +481,12 @@ bool CheckRecord(const CardWatch& card, const SessionCounts& counts, const Outpu
 }  // namespace
 
 std::string SummaryLine(const SessionCounts& counts) {
-  return std::to_string(counts.markers_placed) + " markers placed, " +
-         std::to_string(counts.reports) + " reported, " + std::to_string(counts.bytes_sent) +
-         " bytes sent";
+  std::string line = Count(counts.markers_placed, "marker") + " placed, " +
+                     std::to_string(counts.reports - counts.unexpected) + " reported, ";
+  if (counts.unexpected > 0) {
+    line += Count(counts.unexpected, "report") + " of no marker placed, ";
+  }
+  return line + Count(counts.bytes_sent, "byte") + " sent";
 }
 
 std::string UsageText() {
@@ -349,6 +507,9 @@ std::string UsageText() {
       "                          (- : the card writes it to standard output)\n"
       "  --card-record FILE      have the simulated card record its calls in FILE; at the end\n"
       "                          the bytes it received are checked against those sent\n"
+      "  --audio FILE            write what the simulated card speaks to FILE as a WAV, the\n"
+      "                          card's pace following the audio; prints each marker's time\n"
+      "                          (native build only)\n"
       "  --no-summary            no summary line at the end\n"
       "  -h, --help              this text\n"
       "\n"
@@ -364,7 +525,9 @@ std::string UsageText() {
   text +=
       "\n"
       "Numbers are decimal; a negative one is taken as its 32 (pitch, marker: 16) bits.\n"
-      "The last line is \"N markers placed, N reported, N bytes sent\".\n"
+      "A marker's number is 0 to 99: the card carries two digits.\n"
+      "The last line is \"N markers placed, N reported, N bytes sent\"; reports of no marker\n"
+      "placed are counted there apart.\n"
       "\n"
       "Exit status: 0 done; 1 a callback, marker or byte count was not what the host expected;\n"
       "2 bad command line; 3 the driver will not load; 4 an export is missing; 5 wrong interface\n"
@@ -422,6 +585,14 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, Plan* plan, std
       if (!OptionValue(arguments, &i, "--card-record", &plan->card_record, error)) {
         return false;
       }
+    } else if (IsOption(argument, "--audio")) {
+      if (!OptionValue(arguments, &i, "--audio", &plan->audio, error)) {
+        return false;
+      }
+      if (plan->audio.empty()) {
+        *error = "--audio needs a file name";
+        return false;
+      }
     } else {
       *error = "unknown option " + argument;
       return false;
@@ -456,12 +627,15 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, Plan* plan, std
           return false;
         }
         break;
-      case Argument::kOptionalNumber:
+      case Argument::kOptionalMarker:
         // A step name is never a number, so a number behind this step belongs to it.
         if (i + 1 < arguments.size() && FindStep(arguments[i + 1]) == nullptr) {
-          if (!ParseNumber16(arguments[i + 1])) {
-            *error = std::string("step ") + form->name + " takes a 16-bit decimal number, not \"" +
-                     arguments[i + 1] + "\"";
+          const std::optional<std::uint16_t> number = ParseNumber16(arguments[i + 1]);
+          if (!number || *number > kMaxGivenMarker || !IsDigits(arguments[i + 1])) {
+            *error = std::string("step ") + form->name + " takes a number from 0 to " +
+                     std::to_string(kMaxGivenMarker) + ", not \"" + arguments[i + 1] +
+                     "\": the card's marker carries two digits, and the driver numbers its " +
+                     "reports from them; markers without a number go past 99 by themselves";
             return false;
           }
           step.argument = arguments[++i];
@@ -488,6 +662,17 @@ int RunPlan(const Plan& plan, std::FILE* out_file, std::FILE* err_file) {
     }
   }
 
+  // Before the driver loads the card, so that the card finds the audio clock.
+  std::unique_ptr<AudioRun> audio;
+  if (!plan.audio.empty()) {
+    std::string error;
+    audio = StartAudio(plan.audio, out, &error);
+    if (!audio) {
+      out.Error(error);
+      return kExitStepFailed;
+    }
+  }
+
   LoadFailure failure = LoadFailure::kNone;
   std::string message;
   const std::unique_ptr<DriverModule> module = DriverModule::Load(plan.driver, &failure, &message);
@@ -503,16 +688,21 @@ int RunPlan(const Plan& plan, std::FILE* out_file, std::FILE* err_file) {
   unsigned oddities = 0;
   {
     Session session(driver, out, plan.session, &card);
+    if (const int refused = CheckSteps(plan.steps, driver, out); refused != kExitOk) {
+      return refused;
+    }
     bool opens_itself = false;
+    bool wants_card = false;
     for (const Step& step : plan.steps) {
       opens_itself = opens_itself || step.name == "open";
+      wants_card = wants_card || FindStep(step.name)->wants_card;
     }
-    if (!opens_itself && !session.Open()) {
+    if (!opens_itself && wants_card && !session.Open()) {
       return kExitOpenFailed;
     }
-    StepRunner runner(*module, driver, session, out);
+    StepContext context{*module, driver, session, out};
     for (const Step& step : plan.steps) {
-      status = runner.Run(step);
+      status = FindStep(step.name)->run(context, step);
       if (status != kExitOk) {
         break;
       }
@@ -524,6 +714,16 @@ int RunPlan(const Plan& plan, std::FILE* out_file, std::FILE* err_file) {
     oddities = session.oddities();
   }
 
+  if (audio) {
+    std::string summary;
+    std::string error;
+    if (audio->Finish(&summary, &error)) {
+      out.Line(summary);
+    } else {
+      out.Error(error);
+      status = status == kExitOk ? kExitStepFailed : status;
+    }
+  }
   if (card.has_record() && !CheckRecord(card, counts, out) && status == kExitOk) {
     status = kExitUnexpected;
   }

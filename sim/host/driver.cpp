@@ -153,6 +153,10 @@ std::int32_t Driver::LoadSettings(const std::string& path) const {
   return hv::Call<hv::StatusOfTextFn>(object_, hv::kLoadSettings, path.c_str());
 }
 
+std::int32_t Driver::LoadInternalVoices() const {
+  return hv::Call<hv::StatusFn>(object_, hv::kLoadInternalVoices);
+}
+
 std::vector<std::string> Driver::ListVoices() const {
   return List(hv::kListVoices);
 }

@@ -10,6 +10,24 @@
 
 namespace korvu::host {
 
+std::int32_t IndexRebuild::Next(std::uint32_t card_number) {
+  constexpr std::uint32_t kLastBeforeWrap = 99;
+  if (last_ == kLastBeforeWrap && card_number == 0) {
+    hundreds_ = static_cast<std::uint16_t>(hundreds_ + 1);
+  } else if (card_number < last_) {
+    hundreds_ = 0;
+  }
+  last_ = card_number;
+  return static_cast<std::int32_t>((card_number + 100u * hundreds_) & 0xFFFFu);
+}
+
+IndexRebuild IndexRebuild::After(std::uint32_t index) {
+  IndexRebuild rebuild;
+  rebuild.last_ = index % 100;
+  rebuild.hundreds_ = static_cast<std::uint16_t>(index / 100);
+  return rebuild;
+}
+
 namespace {
 
 // The one session the callback reports to; the driver's callback carries only a 32-bit value.
@@ -18,25 +36,15 @@ Session* g_session = nullptr;
 // A text that begins with the stop byte is a stop, not speech.
 constexpr char kStopByte = 0x18;
 
-// The driver's index numbers are 16 bits wide: marker n comes back as its low 16 bits.
-constexpr std::uint32_t kIndexMask = 0xFFFF;
 // The card's marker command carries the number modulo 100.
 constexpr std::uint32_t kMarkerModulus = 100;
-
-std::uint16_t ExpectedIndex(std::uint32_t number) {
-  return static_cast<std::uint16_t>(number & kIndexMask);
-}
+constexpr std::uint32_t kIndexMask = 0xFFFF;
 
 // What IndexCommand is given for marker n: n itself while it fits the slot's 16 bits (so that
 // the driver's own modulo is exercised), beyond that n modulo 100, which is what the card must see
 // for the driver's running number to go on as n's low 16 bits.
 std::uint16_t BuilderArgument(std::uint32_t number) {
   return static_cast<std::uint16_t>(number <= kIndexMask ? number : number % kMarkerModulus);
-}
-
-// "1 poll", "2 polls".
-std::string Count(std::uint64_t n, const char* thing) {
-  return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
 }
 
 std::string Numbers(const std::vector<std::uint32_t>& numbers) {
@@ -83,20 +91,24 @@ std::int32_t Session::Report(std::int32_t value, std::int32_t index) {
   } else {
     ++counts_.reports;
     reported_.push_back(index);
-    const auto found =
-        std::find_if(outstanding_.begin(), outstanding_.end(), [index](std::uint32_t number) {
-          return index >= 0 && ExpectedIndex(number) == static_cast<std::uint32_t>(index);
-        });
-    if (found == outstanding_.end()) {
+    const auto found = std::find(expected_.begin(), expected_.end(), index);
+    if (found == expected_.end()) {
       line += "; not a marker placed";
+      ++counts_.unexpected;
       ++oddities_;
     } else {
-      if (found != outstanding_.begin()) {
+      if (found != expected_.begin()) {
         line += "; out of order";
         ++oddities_;
       }
-      last_reported_ = *found;
-      outstanding_.erase(found);
+      const auto number = outstanding_.begin() + (found - expected_.begin());
+      if (*number != static_cast<std::uint32_t>(index)) {
+        line += "; marker " + std::to_string(*number);
+      }
+      last_reported_ = *number;
+      last_index_ = index;
+      outstanding_.erase(number);
+      expected_.erase(found);
     }
   }
   out_.Line(line + ")");
@@ -123,7 +135,8 @@ bool Session::Open() {
   DrainCard();
   if (status != 0) {
     out_.Error("Open failed with status " + std::to_string(status) +
-               " (no card library beside the driver or the host, or the card cannot be used)");
+               " (korvudll.dll is not beside the driver, beside the host or in the system "
+               "folder, or the card cannot be used)");
     return false;
   }
   open_ = true;
@@ -131,7 +144,10 @@ bool Session::Open() {
   // The driver starts its running number afresh; markers of an earlier connection are gone.
   next_marker_ = 0;
   last_reported_.reset();
+  last_index_.reset();
+  rebuild_ = IndexRebuild{};
   outstanding_.clear();
+  expected_.clear();
   out_.Chatter("Open: status 0");
   return true;
 }
@@ -198,7 +214,10 @@ bool Session::Speak(const std::string& text, std::vector<std::uint32_t> markers)
     return CollectAfterStop();
   }
   counts_.markers_placed += markers.size();
-  outstanding_.insert(outstanding_.end(), markers.begin(), markers.end());
+  for (std::uint32_t number : markers) {
+    outstanding_.push_back(number);
+    expected_.push_back(rebuild_.Next(number % kMarkerModulus));
+  }
   return true;
 }
 
@@ -319,6 +338,10 @@ bool Session::CollectAfterStop() {
   out_.Line("stop dropped " + Count(gone.size(), "marker") + ": " + Numbers(gone));
   dropped_.insert(dropped_.end(), gone.begin(), gone.end());
   outstanding_.clear();
+  expected_.clear();
+  // The driver's numbering stands where the last report left it.
+  rebuild_ =
+      last_index_ ? IndexRebuild::After(static_cast<std::uint32_t>(*last_index_)) : IndexRebuild{};
   // The card never saw the dropped numbers pass: go on right after the last one it reported.
   next_marker_ = last_reported_ ? *last_reported_ + 1 : 0;
   return true;

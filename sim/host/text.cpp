@@ -171,6 +171,10 @@ std::string Caret(std::string_view bytes) {
   return out;
 }
 
+std::string Count(std::uint64_t n, std::string_view thing) {
+  return std::to_string(n) + " " + std::string(thing) + (n == 1 ? "" : "s");
+}
+
 std::string Ranges(const std::vector<std::uint32_t>& sorted_numbers) {
   std::string out;
   std::size_t i = 0;

@@ -60,51 +60,75 @@ bool IsRunPart(const Token& t) {
 
 }  // namespace
 
+void TokenStream::Push(std::uint8_t b, std::vector<Token>* out) {
+  if (command_) {
+    if (IsDigit(b)) {
+      digits_.push_back(static_cast<char>(b));
+      return;
+    }
+    TokenKind kind = TokenKind::kChar;
+    if (b == '@' && digits_.empty()) {
+      command_ = false;
+      out->push_back(Token{TokenKind::kReset, 0, {}, 0});
+      return;
+    }
+    if (!digits_.empty() && NumberedKind(b, &kind)) {
+      command_ = false;
+      out->push_back(Token{kind, 0, digits_, DigitsValue(digits_)});
+      digits_.clear();
+      return;
+    }
+    // Not a known form: the Ctrl-A and the digits are plain characters, and this byte is read
+    // afresh (it may begin a command of its own).
+    Flush(out);
+  }
+  if (b == kEndByte) {
+    out->push_back(Token{TokenKind::kEnd, 0, {}, 0});
+  } else if (b == kStopByte) {
+    out->push_back(Token{TokenKind::kStop, 0, {}, 0});
+  } else if (b == kCommandByte) {
+    command_ = true;
+    digits_.clear();
+  } else {
+    out->push_back(Char(b));
+  }
+}
+
+void TokenStream::Flush(std::vector<Token>* out) {
+  if (!command_) {
+    return;
+  }
+  command_ = false;
+  out->push_back(Char(kCommandByte));
+  for (char c : digits_) {
+    out->push_back(Char(static_cast<std::uint8_t>(c)));
+  }
+  digits_.clear();
+}
+
+void TokenStream::Reset() {
+  command_ = false;
+  digits_.clear();
+}
+
 std::vector<Token> Tokenize(std::string_view bytes) {
   std::vector<Token> tokens;
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto b = static_cast<std::uint8_t>(bytes[i]);
-    if (b == kEndByte) {
-      tokens.push_back(Token{TokenKind::kEnd, 0, {}, 0});
-      ++i;
-      continue;
-    }
-    if (b == kStopByte) {
-      tokens.push_back(Token{TokenKind::kStop, 0, {}, 0});
-      ++i;
-      continue;
-    }
-    if (b != kCommandByte) {
-      tokens.push_back(Char(b));
-      ++i;
-      continue;
-    }
-    // Ctrl-A: digits, then the command character.
-    std::size_t j = i + 1;
-    while (j < bytes.size() && IsDigit(static_cast<std::uint8_t>(bytes[j]))) {
-      ++j;
-    }
-    const std::string_view digits = bytes.substr(i + 1, j - i - 1);
-    if (j < bytes.size()) {
-      const auto letter = static_cast<std::uint8_t>(bytes[j]);
-      TokenKind kind = TokenKind::kChar;
-      if (letter == '@' && digits.empty()) {
-        tokens.push_back(Token{TokenKind::kReset, 0, {}, 0});
-        i = j + 1;
-        continue;
-      }
-      if (!digits.empty() && NumberedKind(letter, &kind)) {
-        tokens.push_back(Token{kind, 0, std::string(digits), DigitsValue(digits)});
-        i = j + 1;
-        continue;
-      }
-    }
-    // Not a known form: the Ctrl-A is a plain character; what follows is read afresh.
-    tokens.push_back(Char(b));
-    ++i;
+  TokenStream stream;
+  for (char c : bytes) {
+    stream.Push(static_cast<std::uint8_t>(c), &tokens);
   }
+  stream.Flush(&tokens);
   return tokens;
+}
+
+void TokenRenderer::Append(const Token& token, std::string* text) {
+  const bool is_char = IsRunPart(token);
+  // A run of characters is one word; every other token is a word of its own.
+  if (after_ != After::kNothing && !(is_char && after_ == After::kChar)) {
+    *text += ' ';
+  }
+  *text += RenderToken(token);
+  after_ = is_char ? After::kChar : After::kWord;
 }
 
 std::string RenderToken(const Token& token) {
@@ -140,14 +164,10 @@ std::string RenderToken(const Token& token) {
 }
 
 std::string Decode(std::string_view bytes) {
-  const std::vector<Token> tokens = Tokenize(bytes);
   std::string line;
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
-    // A run of characters is one word; every other token is a word of its own.
-    if (i > 0 && !(IsRunPart(tokens[i]) && IsRunPart(tokens[i - 1]))) {
-      line += ' ';
-    }
-    line += RenderToken(tokens[i]);
+  TokenRenderer renderer;
+  for (const Token& token : Tokenize(bytes)) {
+    renderer.Append(token, &line);
   }
   return line;
 }

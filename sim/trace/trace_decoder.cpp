@@ -13,26 +13,94 @@ std::uint8_t LowByte(std::int32_t value) {
   return static_cast<std::uint8_t>(value & 0xFF);
 }
 
+// Collects a line's parts and hands the whole line to a function.
+class FunctionLineSink final : public LineSink {
+ public:
+  explicit FunctionLineSink(TraceDecoder::Sink sink) : sink_(std::move(sink)) {}
+  void Write(std::string_view part) override { line_ += part; }
+  void EndLine() override {
+    sink_(line_);
+    line_.clear();
+  }
+
+ private:
+  TraceDecoder::Sink sink_;
+  std::string line_;
+};
+
 }  // namespace
 
+void FileLineSink::Write(std::string_view part) {
+  std::fwrite(part.data(), 1, part.size(), file_);
+}
+
+void FileLineSink::EndLine() {
+  std::fputc('\n', file_);
+  std::fflush(file_);
+}
+
+TraceDecoder::TraceDecoder(LineSink* sink, bool all_events)
+    : sink_(sink), all_events_(all_events) {}
+
 TraceDecoder::TraceDecoder(Sink sink, bool all_events)
-    : sink_(std::move(sink)), all_events_(all_events) {}
+    : owned_sink_(std::make_unique<FunctionLineSink>(std::move(sink))),
+      sink_(owned_sink_.get()),
+      all_events_(all_events) {}
+
+TraceDecoder::~TraceDecoder() = default;
+
+void TraceDecoder::Emit(std::string_view line) {
+  sink_->Write(line);
+  sink_->EndLine();
+}
+
+void TraceDecoder::Render(const Token& token) {
+  renderer_.Append(token, &line_);
+  if (line_.size() >= ByteQueue::kChunkBytes) {
+    earlier_.Append(line_);
+    line_.clear();
+  }
+}
+
+void TraceDecoder::EmitPiece() {
+  std::string part;
+  while (earlier_.PopInto(&part, ByteQueue::kChunkBytes) > 0) {
+    sink_->Write(part);
+    part.clear();
+  }
+  sink_->Write(line_);
+  sink_->EndLine();
+  line_.clear();
+  earlier_.Clear();
+  renderer_.Reset();
+  tokens_.Reset();
+  open_ = false;
+}
 
 void TraceDecoder::Finish() {
-  if (!open_.empty()) {
-    Emit(Decode(open_) + " <unfinished>");
-    open_.clear();
+  if (!open_) {
+    return;
   }
+  completed_.clear();
+  tokens_.Flush(&completed_);
+  for (const Token& token : completed_) {
+    Render(token);
+  }
+  line_ += " <unfinished>";
+  EmitPiece();
 }
 
 void TraceDecoder::Feed(const Event& event) {
   switch (event.kind) {
     case EventKind::kWriteByte: {
-      const std::uint8_t b = LowByte(event.value);
-      open_.push_back(static_cast<char>(b));
-      if (b == kEndByte) {
-        Emit(Decode(open_));
-        open_.clear();
+      open_ = true;
+      completed_.clear();
+      tokens_.Push(LowByte(event.value), &completed_);
+      for (const Token& token : completed_) {
+        Render(token);
+        if (token.kind == TokenKind::kEnd) {
+          EmitPiece();
+        }
       }
       return;
     }

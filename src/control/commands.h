@@ -48,6 +48,17 @@ constexpr T Clamp(T argument, Bounds<T> bounds) {
   return value;
 }
 
+// The command that selects one of the card's built-in voices: Ctrl-A, the voice's number as one
+// digit, "O". Made at compile time, for the built-in voice table; a number without a digit of its
+// own does not compile.
+struct VoiceSelection {
+  char Text[4];
+};
+consteval VoiceSelection SelectVoiceCommand(uint8_t number) {
+  constexpr char kDigits[] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  return {{kCommandStart, kDigits[number], 'O', '\0'}};
+}
+
 // Each writes the command, NUL-terminated, into out (at most capacity bytes, NUL included) and
 // returns out.
 char* BuildSpeedCommand(char* out, size_t capacity, uint32_t speed, Bounds<uint32_t> bounds);

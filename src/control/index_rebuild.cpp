@@ -2,8 +2,6 @@
 
 namespace vz::control {
 
-IndexCounters TheIndexCounters;
-
 bool AcceptMarker(IndexCounters& counters, int32_t report, uint16_t* index) {
   const uint8_t marker = static_cast<uint8_t>(report & 0xFF);
   if (marker > kHighestMarker)

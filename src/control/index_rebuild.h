@@ -13,13 +13,11 @@ namespace vz::control {
 // Marker numbers run 0 to 99; a report above that means the card has nothing to report.
 constexpr uint8_t kHighestMarker = 99;
 
+// The read-back state of one connection (the driver object holds it; every Open clears it).
 struct IndexCounters {
   uint16_t LastIndex;      // last marker number accepted, 0 to 99
   uint16_t IndexHundreds;  // hundreds above the marker number
 };
-
-// The read-back counters of the open connection (module-wide; cleared by every Open).
-extern IndexCounters TheIndexCounters;
 
 // Takes one raw report (only its low 8 bits count). Returns false, changing nothing, when it holds
 // no marker; otherwise updates the counters and stores the running index number in *index.

@@ -1,82 +1,38 @@
-// Opening and closing the device connection.
-//
-// Open binds a fresh load of the card library before it touches anything else, so a failing Open
-// leaves every field as it was; only the index read-back counters are cleared whatever happens. An
-// Open on an open connection swaps the old load for the new one once the new one is bound, so the
-// library stays loaded and is held exactly once; if the new bind fails, no connection is left.
-#include "control/commands.h"
-#include "control/index_rebuild.h"
-#include "device/device_library.h"
-#include "host/korvu_driver.h"
-#include "util/text.h"
-#include "voices/voices.h"
+#include "device/connection.h"
 
-namespace vz {
+namespace vz::device {
 
-namespace {
+bool Bind(const platform::OsCalls& os, Connection* connection) {
+  platform::LibraryHandle library = os.LoadCardLibrary();
+  if (library == nullptr)
+    return false;
 
-// Defaults a successful Open gives the tuning values the host reads back.
-constexpr uint32_t kDefaultMinWordsInClause = 10;
-constexpr uint32_t kDefaultMaxWordsInClause = 20;
-constexpr uint32_t kDefaultMaxIndexDiff = 10;
-constexpr uint16_t kDefaultWordsCapacity = 100;
-constexpr uint16_t kDefaultWordsForceSpeak = 50;
-constexpr uint16_t kDefaultWordsAverageLength = 20;
-constexpr uint16_t kDefaultPunctuation = 5;
-constexpr uint16_t kDefaultUpperCasePitchIncrement = 40;
-constexpr char kDefaultLanguage[] = "English";
-constexpr char kSynthName[] = "Korvu";
-
-}  // namespace
-
-int32_t KorvuDriver::Open(uint32_t, uint32_t, uint32_t, uint32_t) {
-  control::TheIndexCounters = {};
-
-  device::Binding binding;
-  if (!device::BindCardLibrary(&binding)) {
-    device::ReleaseConnection();
-    return kStatusFailed;
+  EntryPoints entries = {
+      os.FindEntry(library, "KORVU_WriteByte"),          os.FindEntry(library, "KORVU_ReadByte"),
+      os.FindEntry(library, "KORVU_WriteByteImmediate"), os.FindEntry(library, "KORVU_ReadyCheck"),
+      os.FindEntry(library, "KORVU_CheckVxdStatus"),     os.FindEntry(library, "KORVU_PauseSpeech"),
+      os.FindEntry(library, "KORVU_ResumeSpeech"),
+  };
+  const bool complete = entries.WriteByte != nullptr && entries.ReadByte != nullptr &&
+                        entries.WriteByteImmediate != nullptr && entries.ReadyCheck != nullptr &&
+                        entries.CheckVxdStatus != nullptr && entries.PauseSpeech != nullptr &&
+                        entries.ResumeSpeech != nullptr;
+  if (!complete || Call(entries.CheckVxdStatus) == 0) {
+    os.ReleaseLibrary(library);
+    return false;
   }
-  device::ReleaseConnection();
-  device::DeviceLibrary = binding.library;
-  device::DeviceEntryPoints = binding.entries;
-
-  for (uint8_t byte : control::kInitialisationBytes) {
-    device::Call(device::DeviceEntryPoints.WriteByte, byte);
-  }
-
-  const voices::BuiltInVoice& first = voices::kBuiltInVoices[0];
-  MinWordsInClause = kDefaultMinWordsInClause;
-  MaxWordsInClause = kDefaultMaxWordsInClause;
-  MaxIndexDiff = kDefaultMaxIndexDiff;
-  WordsCapacity = kDefaultWordsCapacity;
-  WordsForceSpeak = kDefaultWordsForceSpeak;
-  WordsAverageLength = kDefaultWordsAverageLength;
-  VolumeIncrease = control::kDefaultIncrease;
-  SpeedIncrease = control::kDefaultIncrease;
-  PitchIncrease = control::kDefaultIncrease;
-  Volume = static_cast<uint32_t>(first.Volume);
-  Speed = static_cast<uint32_t>(first.Speed);
-  Pitch = first.Pitch;
-  CopyText(VoiceName, first.Name);
-  Punctuation = kDefaultPunctuation;
-  UpperCasePitchIncrement = kDefaultUpperCasePitchIncrement;
-  CopyText(Language, kDefaultLanguage);
-  CopyText(SynthName, kSynthName);
-  CopyText(ExtraText, EmptyText);
-
-  for (VoiceEntry& slot : Voices) {
-    slot.InUse = 0;
-    slot.HeapBlock = nullptr;  // not released: a stale address must not be freed
-  }
-  SetRanges();
-  UseInternalVoices = 1;
-  return LoadInternalVoices();
+  *connection = {library, entries};
+  return true;
 }
 
-int32_t KorvuDriver::Close() {
-  device::ReleaseConnection();
-  return TTSDriver::Close();
+void Forget(Connection* connection) {
+  *connection = {};
 }
 
-}  // namespace vz
+void Release(const platform::OsCalls& os, Connection* connection) {
+  if (IsOpen(*connection))
+    os.ReleaseLibrary(connection->library);
+  Forget(connection);
+}
+
+}  // namespace vz::device

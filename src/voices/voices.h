@@ -1,24 +1,27 @@
-// The card's eight built-in voices and the name matching of the voice registry.
+// The voice registry: its slots, the name matching and the lookups. Free functions over the
+// registry array, which the driver object holds.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "host/tts_driver.h"
-
 namespace vz::voices {
 
-struct BuiltInVoice {
-  char Name[10];
-  char Command[10];  // Ctrl-A, the voice's position as a digit, "O"
+// One slot of the voice registry.
+struct VoiceEntry {
+  int32_t InUse;         // nonzero while the slot holds a voice
+  uint8_t Reserved[16];  // never read or written
+  char SynthName[128];   // synthesizer that speaks the voice
+  char Name[256];        // matched by the lookups; ListVoices hands out its address
+  char Command[128];     // command string that selects the voice
+  void* HeapBlock;       // block owned by the slot, released by Close; nothing allocates one
   int32_t Speed;
   int32_t Volume;
-  uint16_t Pitch;
+  int16_t Pitch;
 };
 
-constexpr size_t kBuiltInVoiceCount = 8;
-// The first record also gives the driver its default voice, speed, volume and pitch.
-extern const BuiltInVoice kBuiltInVoices[kBuiltInVoiceCount];
+constexpr size_t kVoiceSlots = 50;
+using Registry = VoiceEntry[kVoiceSlots];
 
 // True when the first strlen(asked) bytes of name equal asked, the letters A to Z equal to a to z
 // and every other byte (above 0x7F too) exact. A name shorter than asked never matches; the empty
@@ -26,6 +29,10 @@ extern const BuiltInVoice kBuiltInVoices[kBuiltInVoiceCount];
 bool NameMatches(const char* asked, const char* name);
 
 // The first slot in use whose Name matches, or null.
-const VoiceEntry* FindVoice(const VoiceEntry (&voices)[kVoiceSlots], const char* asked);
+const VoiceEntry* FindVoice(const Registry& registry, const char* asked);
+
+// The addresses of the names of the slots in use, in slot order, into names (room for
+// kVoiceSlots); their number into *count.
+void ListNames(const Registry& registry, const char** names, uint16_t* count);
 
 }  // namespace vz::voices

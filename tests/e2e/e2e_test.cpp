@@ -20,7 +20,7 @@
 #include "korvu_host/platform.h"
 #include "korvu_host/session.h"
 #include "korvu_trace/control_language.h"
-#include "korvu_trace/record.h"
+#include "korvu_trace/record_reader.h"
 
 namespace korvu::host {
 namespace {
@@ -70,29 +70,19 @@ struct CardLog {
 
 CardLog ReadCardLog(const std::string& path) {
   CardLog log;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    ADD_FAILURE() << "no card record at " << path;
-    return log;
-  }
-  std::string line;
-  auto take = [&log, &line] {
-    if (line.empty()) {
-      return;
-    }
-    const std::optional<Event> event = trace::ParseEvent(line);
-    line.clear();
-    if (!event) {
+  const bool read = trace::ReadRecordFile(path, [&log](const trace::RecordLine& line) {
+    if (!line.event) {
       ++log.bad_lines;
       return;
     }
-    log.events.push_back(*event);
-    switch (event->kind) {
+    const Event& event = *line.event;
+    log.events.push_back(event);
+    switch (event.kind) {
       case EventKind::kWriteByte:
-        log.writes.push_back(event->value);
+        log.writes.push_back(event.value);
         break;
       case EventKind::kWriteByteImmediate:
-        log.immediate.push_back(event->value);
+        log.immediate.push_back(event.value);
         break;
       case EventKind::kPauseSpeech:
         ++log.pauses;
@@ -103,16 +93,10 @@ CardLog ReadCardLog(const std::string& path) {
       default:
         break;
     }
-  };
-  for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
-    if (c == '\n') {
-      take();
-    } else {
-      line.push_back(static_cast<char>(c));
-    }
+  });
+  if (!read) {
+    ADD_FAILURE() << "no card record at " << path;
   }
-  take();
-  std::fclose(file);
   return log;
 }
 
@@ -512,7 +496,8 @@ TEST_F(EndToEnd, ReopenStartsTheNumbersAgain) {
 
 // The driver adds a hundred only when a report of 0 follows one of 99; any other fall clears the
 // hundreds. So markers that skip numbers across a hundred lose it, which is why the host numbers
-// on from the last report after a stop instead of from the next unused number.
+// on from the last report after a stop instead of from the next unused number. The host expects
+// each marker back as the driver rebuilds it.
 TEST_F(EndToEnd, MarkersSkippingAcrossAHundredLoseIt) {
   ASSERT_TRUE(session_->Open());
   session_->AddWords("Before.");
@@ -522,7 +507,9 @@ TEST_F(EndToEnd, MarkersSkippingAcrossAHundredLoseIt) {
   ASSERT_TRUE(session_->SpeakPending());
   ASSERT_TRUE(session_->Poll(50));
   EXPECT_EQ(session_->reported(), (std::vector<std::int32_t>{95, 31}));
-  EXPECT_EQ(session_->oddities(), 1u) << "31 is no marker the host placed";
+  EXPECT_EQ(session_->oddities(), 0u) << "the host expects marker 131 back as 31, as the driver "
+                                         "rebuilds it";
+  EXPECT_TRUE(session_->outstanding().empty());
 }
 
 // RaiseIndex goes to the same callback with the registered value and returns its result.

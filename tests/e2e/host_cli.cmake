@@ -1,6 +1,6 @@
 # Runs of the korvu-host program, each checked by its exit status and by patterns its output
 # must hold. Run as a script:
-#   cmake -DLAUNCHER=<wine-run.sh or ""> -DHOST=<korvu-host> -DDRIVER=<staged driver with card>
+#   cmake -DLAUNCHER=<the emulator or ""> -DHOST=<korvu-host> -DDRIVER=<staged driver with card>
 #         -DNOCARD=<staged driver alone> -DNOREAD=<staged driver, card without KORVU_ReadByte>
 #         -DFAKES=<folder of fake drivers> -DDRIVER_FILE=<vazaver.jls|vazaver.so> -DWORK=<folder>
 #         -P host_cli.cmake
@@ -87,7 +87,7 @@ host_case(typical-utterance EXIT 0
       "card: \\[speed 7\\] \\[index 12\\] Hello world <end>\n"
       "host: index 12 \\(callback value 4242\\)\n"
       "the card received 25 bytes: 19 from the host, 6 from Open\n"
-      "\n1 markers placed, 1 reported, 19 bytes sent\n$"
+      "\n1 marker placed, 1 reported, 19 bytes sent\n$"
   NOT_OUT "index [^1]")
 
 # A file, a marker after each line that holds something, each line a text of its own.
@@ -191,7 +191,7 @@ host_case(no-object EXIT 6
 host_case(open-without-card EXIT 7
   ARGS "${NOCARD}" say "Hello."
   ERR "Open failed with status 122"
-  NOT_OUT "markers placed")
+  NOT_OUT "placed, ")
 host_case(open-card-lacks-entry EXIT 7 ARGS "${NOREAD}" ERR "Open failed with status 122")
 host_case(open-card-unusable EXIT 7
   CONTROL "${work}/unusable.control"
@@ -200,9 +200,74 @@ host_case(explicit-open-fails EXIT 7 ARGS "${NOCARD}" info open ERR "Open failed
 host_case(speak-before-open EXIT 8
   ARGS "${DRIVER}" say "Too early." open
   ERR "Speak returned status 122")
-host_case(no-such-voice EXIT 8 ARGS "${DRIVER}" voice 8 ERR "there is no voice 8: the driver lists 8")
-host_case(unknown-voice-name EXIT 8 ARGS "${DRIVER}" voice darth ERR "no voice is called \"darth\"")
-host_case(unreadable-file EXIT 8 ARGS "${DRIVER}" file "${work}/absent.txt" ERR "cannot read ")
+
+# Steps that cannot work are refused before the card is opened: the card's record stays empty and
+# the host never calls Open. An unknown voice names the voices there are.
+set(voice_list "Paul, VADER, JIMMY, MIKE, DAVE, Kit, RANDY, ROBERT")
+foreach(refused
+    "no-such-voice|voice;8|step voice 8 cannot work: there is no voice 8: the driver lists 8 voices \\(${voice_list}\\)"
+    "unknown-voice-name|voice;darth|step voice darth cannot work: no voice is called \"darth\"; the voices are ${voice_list}\n"
+    "speed-not-a-value|speed;fast|step speed fast cannot work: speed takes a number from -2147483648 to 4294967295, min, max or a voice's name; \"fast\" is none of them \\(the voices are ${voice_list}\\)"
+    "pitch-not-a-value|pitch;high|step pitch high cannot work: pitch takes a number from -32768 to 65535"
+    "unreadable-file|file;${work}/absent.txt|step file [^\n]*absent.txt cannot work: cannot read ")
+  string(REPLACE "|" ";" fields "${refused}")
+  list(GET fields 0 name)
+  list(SUBLIST fields 1 2 step)
+  list(GET fields 3 message)
+  file(REMOVE "${work}/refused.record")
+  host_case(${name} EXIT 2
+    ARGS --card-record "${work}/refused.record" "${DRIVER}" say "Before." ${step} say "After."
+    ERR "${message}"
+    NOT_OUT "Open: status" "Speak")
+  file(READ "${work}/refused.record" refused_record)
+  if(NOT refused_record STREQUAL "")
+    message("FAIL ${name}: the card was loaded before the step was refused")
+    math(EXPR failures "${failures} + 1")
+  endif()
+endforeach()
+
+# Marker numbers: 0 to 99, since the card carries two digits and the driver rebuilds the running
+# number from them; more is refused at once with the reason.
+host_case(marker-above-99 EXIT 2
+  ARGS "${DRIVER}" marker 150 words "One" marker 250 speak wait
+  ERR "step marker takes a number from 0 to 99, not \"150\": the card's marker carries two digits")
+host_case(marker-99-and-after EXIT 0
+  ARGS -q "${DRIVER}" marker 99 words "One." marker 0 words "Two." speak wait
+  OUT "host: index 99 \\(callback value 4242\\)\nhost: index 100 \\(callback value 4242; marker 0\\)\n"
+      "\n2 markers placed, 2 reported, [0-9]+ bytes sent\n$")
+
+# The summary counts as the lines above it do: a report of no marker placed is not "reported".
+file(WRITE "${work}/script.control" "read_script=5\n")
+host_case(summary-counts-stray-reports EXIT 1
+  CONTROL "${work}/script.control"
+  ARGS -q "${DRIVER}" poll 3
+  OUT "host: index 5 \\(callback value 4242; not a marker placed\\)\n"
+      "\n0 markers placed, 0 reported, 1 report of no marker placed, 0 bytes sent\n$")
+
+# Singular where there is one.
+host_case(plurals EXIT 0
+  ARGS -q "${DRIVER}" stop
+  OUT "^0 markers placed, 0 reported, 1 byte sent\n$")
+
+# defaults: what the getters report after a settings file, as commands in the text.
+host_case(defaults-after-settings EXIT 0
+  ARGS ${card} "${DRIVER}" settings "${work}/settings.ini" defaults words "Hello" speak
+  OUT "host: VoiceCommand\\(\"Kit\"\\) = \\[voice 5\\]\n"
+      "host: SpeedCommand\\(3\\) = \\[speed 3\\]\n"
+      "card: \\[voice 5\\] \\[speed 3\\] \\[pitch 50\\] \\[volume 6\\] Hello <end>\n")
+
+# --audio: natively, each marker the audio reaches is printed with its time even when quiet; the
+# Windows tools have no audio and say so.
+if(DRIVER_FILE STREQUAL "vazaver.jls")
+  host_case(audio-not-in-windows-build EXIT 8
+    ARGS -q --audio "${work}/cli.wav" "${DRIVER}" say "Hello."
+    ERR "this build has no audio: --audio needs eSpeak NG")
+else()
+  host_case(audio-markers-even-when-quiet EXIT 0
+    ARGS -q --audio "${work}/cli.wav" "${DRIVER}" say "Hello. World."
+    OUT "^card: marker 0 at 0\\.[0-9][0-9][0-9] s\nhost: index 0 [^\n]*\ncard: marker 1 at [0-9.]+ s\n"
+        "host: wrote [^\n]*cli.wav, [0-9]+\\.[0-9][0-9][0-9] s of audio\n")
+endif()
 
 if(failures GREATER 0)
   message(FATAL_ERROR "${failures} korvu-host cases failed")

@@ -13,10 +13,8 @@
 #include <cstring>
 #include <string>
 
-#include "control/index_rebuild.h"
-#include "device/device_library.h"
+#include "driver/korvu_driver.h"
 #include "fresh_driver.h"
-#include "host/korvu_driver.h"
 
 // Prints where and why, then aborts. The message is printf-style.
 #define FUZZ_CHECK(condition, ...)                                                            \
@@ -37,7 +35,7 @@ namespace vz::fuzz {
 // object goes, so its destructor releases nothing through the platform.
 class FreshDriver {
  public:
-  ~FreshDriver() { device::ForgetConnection(); }
+  ~FreshDriver() { driver_->Connection = {}; }
 
   KorvuDriver& operator*() { return *driver_; }
   KorvuDriver* operator->() { return &*driver_; }

@@ -69,15 +69,10 @@ device::EntryPoint AsEntry(Fn fn) {
   return reinterpret_cast<device::EntryPoint>(fn);
 }
 
-void Bind() {
-  device::DeviceLibrary = CardHandle();
-  device::DeviceEntryPoints = {AsEntry(&UnusedWithArgument),
-                               AsEntry(&ReadByte),
-                               AsEntry(&UnusedWithArgument),
-                               AsEntry(&Unused),
-                               AsEntry(&Unused),
-                               AsEntry(&Unused),
-                               AsEntry(&Unused)};
+void Bind(KorvuDriver& d) {
+  d.Connection = {CardHandle(),
+                  {AsEntry(&UnusedWithArgument), AsEntry(&ReadByte), AsEntry(&UnusedWithArgument),
+                   AsEntry(&Unused), AsEntry(&Unused), AsEntry(&Unused), AsEntry(&Unused)}};
 }
 
 struct Model {
@@ -101,8 +96,8 @@ struct Model {
   }
 };
 
-void CheckCounters(const Model& m, size_t step) {
-  const control::IndexCounters& c = control::TheIndexCounters;
+void CheckCounters(const KorvuDriver& d, const Model& m, size_t step) {
+  const control::IndexCounters& c = d.Counters;
   FUZZ_CHECK(c.LastIndex == m.last && c.IndexHundreds == m.hundreds,
              "step %zu: counters last %u hundreds %u, model last %u hundreds %u", step,
              static_cast<unsigned>(c.LastIndex), static_cast<unsigned>(c.IndexHundreds),
@@ -133,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vz::fuzz;
   Input in(data, size);
   FreshDriver driver;
-  Bind();
+  Bind(*driver);
   Model model;
 
   for (size_t step = 0; !in.empty(); ++step) {
@@ -152,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 0xFD:
         model.last = static_cast<uint16_t>(in.Byte() % 100);
         model.hundreds = in.U16();
-        vz::control::TheIndexCounters = {model.last, model.hundreds};
+        driver->Counters = {model.last, model.hundreds};
         break;
       case 0xFC: {
         const int32_t value = static_cast<int32_t>(in.U32());
@@ -173,20 +168,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 0xFB:
-        vz::device::ForgetConnection();
+        driver->Connection = {};
         g_reads = 0;
         g_reports.clear();
         FUZZ_CHECK(driver->PollIndex() == vz::kStatusFailed,
                    "step %zu: PollIndex without a connection did not report the failure", step);
         FUZZ_CHECK(g_reads == 0 && g_reports.empty(),
                    "step %zu: PollIndex without a connection read or reported", step);
-        Bind();
+        Bind(*driver);
         break;
       default:
         Poll(*driver, model, op, step);
         break;
     }
-    CheckCounters(model, step);
+    CheckCounters(*driver, model, step);
   }
   return 0;
 }

@@ -1,8 +1,8 @@
-// Fuzz target: the settings file. The fuzzer's bytes become the settings file that the driver's
-// settings library reads into the object's fields, as LoadSettings does; the file is handed to the
-// POSIX profile reader from memory (its in-memory entry, which answers as for a file with those
-// bytes), so that no input touches the disk. Missing files and folders go through LoadSettings
-// itself.
+// Fuzz target: the settings file. The fuzzer's bytes become the settings file that LoadSettings
+// reads into the object's fields; the object is handed an OS-calls table whose profile read gives
+// the file to the POSIX profile reader from memory (its in-memory entry, which answers as for a
+// file with those bytes), so that no input touches the disk. Missing files and folders go through
+// the system's own calls.
 //
 // Input: the first byte picks the driver's state before the read (bits 1-2) and how the rest is
 // used (bit 0): as the file's bytes exactly, or as a recipe for a well-formed file whose every
@@ -343,11 +343,24 @@ void ReadFromMemory(const char* /*path*/, platform::ProfileRead* reads, uint32_t
                           count);
 }
 
-// Reads the file's bytes into the object's fields, as LoadSettings reads a file.
+// The system's calls, but for the profile read, which answers from the bytes in memory.
+const platform::OsCalls kMemoryCalls = {
+    platform::kSystemCalls.LoadCardLibrary,
+    platform::kSystemCalls.FindEntry,
+    platform::kSystemCalls.ReleaseLibrary,
+    platform::kSystemCalls.ModuleFileName,
+    &ReadFromMemory,
+};
+
+// Reads the file's bytes into the object's fields through LoadSettings itself, the object handed
+// the table whose profile read answers from memory.
 void LoadFile(FreshDriver& driver, const std::string& file) {
   g_file = &file;
-  settings::Load(settings::FieldsOf(*driver), "settings.ini", ReadFromMemory);
+  driver->Os = &kMemoryCalls;
+  const int32_t status = driver->LoadSettings("settings.ini");
+  driver->Os = &platform::kSystemCalls;
   g_file = nullptr;
+  FUZZ_CHECK(status == 0, "LoadSettings of the file did not return 0");
 }
 
 std::string g_folder;  // a folder of this process's own, for names of files that do not exist

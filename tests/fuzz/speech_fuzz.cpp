@@ -97,12 +97,11 @@ platform::LibraryHandle CardHandle() {
   return reinterpret_cast<platform::LibraryHandle>(&marker);
 }
 
-void Bind() {
-  device::DeviceLibrary = CardHandle();
-  device::DeviceEntryPoints = {AsEntry(&WriteByte),          AsEntry(&ReadByte),
-                               AsEntry(&WriteByteImmediate), AsEntry(&ReadyCheck),
-                               AsEntry(&CheckVxdStatus),     AsEntry(&PauseSpeech),
-                               AsEntry(&ResumeSpeech)};
+void Bind(KorvuDriver& d) {
+  d.Connection = {
+      CardHandle(),
+      {AsEntry(&WriteByte), AsEntry(&ReadByte), AsEntry(&WriteByteImmediate), AsEntry(&ReadyCheck),
+       AsEntry(&CheckVxdStatus), AsEntry(&PauseSpeech), AsEntry(&ResumeSpeech)}};
 }
 
 // The byte mapping, written out on its own, into calls (kept between texts, so that a long text
@@ -193,7 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_card = &card;
   FreshDriver driver;
   if (open)
-    Bind();
+    Bind(*driver);
   if (flags & 4)
     card.PauseSpeech();
 

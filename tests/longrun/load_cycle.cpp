@@ -14,9 +14,9 @@
 // code 0 only when every check held.
 //
 // The rounds run in a few processes side by side (the program starts itself once per share, with
-// the share's number as a third argument), each with its own record: the simulated card library
-// carries a static thread library that takes one thread-local slot of the process at every load
-// and never gives it back, and a process has only about 1,080 of them. The first process is one
+// the share's number as a third argument), each with its own record. (They once had to: the
+// simulated card took a thread-local slot of the process at every load. It no longer does, which
+// sim/card/tests/tls_slots_test.cpp holds.) The first process is one
 // GoogleTest test that expects every share to pass; each share reports its own failed checks.
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "hostview/host_slots.h"
-#include "korvu_trace/record.h"
+#include "korvu_trace/record_reader.h"
 #include "winkit/checks.h"
 #include "winkit/slot_call.h"
 
@@ -376,36 +376,19 @@ void Utterance(Session& session, Random& random) {
     session.Stop();
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr)
-    return std::nullopt;
-  std::string text;
-  char buffer[65536];
-  size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-    text.append(buffer, n);
-  std::fclose(file);
-  return text;
-}
-
-std::vector<Event> ParseRecord(const std::string& text) {
+// The record's events, read by the tree's one record reader; nothing when the file cannot be read.
+// Lines that are not record lines are reported with their numbers when `report` is set.
+std::optional<std::vector<Event>> ReadRecord(const std::string& path, bool report) {
   std::vector<Event> events;
-  size_t start = 0;
-  uint32_t line = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos)
-      end = text.size();
-    ++line;
-    const std::optional<Event> event =
-        korvu::trace::ParseEvent(std::string_view(text).substr(start, end - start));
-    if (event)
-      events.push_back(*event);
-    else
-      Fail("record line %u is not a call record line", static_cast<unsigned>(line));
-    start = end + 1;
-  }
+  const bool read =
+      korvu::trace::ReadRecordFile(path, [&events, report](const korvu::trace::RecordLine& line) {
+        if (line.event)
+          events.push_back(*line.event);
+        else if (report)
+          Fail("record line %u is not a call record line", static_cast<unsigned>(line.number));
+      });
+  if (!read)
+    return std::nullopt;
   return events;
 }
 
@@ -562,12 +545,12 @@ int RunShare(const char* driverPath, const std::string& work, uint32_t share) {
   session.Close();
   Check(!CardLoaded(), "GetModuleHandleA(\"%s\") is not null after the last Close", kCardLibrary);
 
-  const std::optional<std::string> record = ReadWholeFile(recordPath);
+  const std::optional<std::vector<Event>> record = ReadRecord(recordPath, true);
   if (!record) {
     Fail("no record at %s", recordPath.c_str());
     return 1;
   }
-  const std::vector<Event> events = ParseRecord(*record);
+  const std::vector<Event>& events = *record;
   const uint32_t loads = CheckBalance(events, session.loads());
   CheckAgainstModel(events, session.expected());
   CheckFinalUtterance(events);
@@ -576,7 +559,7 @@ int RunShare(const char* driverPath, const std::string& work, uint32_t share) {
   FreeLibrary(module);
   Check(GetModuleHandleA(kDriverModule) == nullptr, "the driver is still loaded after FreeLibrary");
   Check(!CardLoaded(), "the card library is loaded after the driver was unloaded");
-  const std::optional<std::string> after = ReadWholeFile(recordPath);
+  const std::optional<std::vector<Event>> after = ReadRecord(recordPath, false);
   Check(after && *after == *record, "unloading the driver reached the card library");
 
   const Session::Counts& c = session.counts;

@@ -195,5 +195,29 @@ TEST(Commands, BuildersNeverWritePastTheirBuffer) {
   EXPECT_EQ(static_cast<unsigned char>(buffer[3]), 0xCC);
 }
 
+// Made at compile time: the rows are constants, so a helper that got the form wrong fails here.
+TEST(Commands, VoiceSelectionIsCtrlAOneDigitAndO) {
+  static constexpr control::VoiceSelection kFirst = control::SelectVoiceCommand(0);
+  static constexpr control::VoiceSelection kSeventh = control::SelectVoiceCommand(7);
+  static constexpr control::VoiceSelection kLast = control::SelectVoiceCommand(9);
+  const struct {
+    const control::VoiceSelection& command;
+    const char* expected;
+  } rows[] = {{kFirst,
+               "\x01"
+               "0O"},
+              {kSeventh,
+               "\x01"
+               "7O"},
+              {kLast,
+               "\x01"
+               "9O"}};
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    EXPECT_STREQ(rows[i].command.Text, rows[i].expected) << "row " << i;
+    EXPECT_EQ(std::memcmp(rows[i].command.Text, rows[i].expected, sizeof rows[i].command.Text), 0)
+        << "row " << i << ": the whole text, its NUL included";
+  }
+}
+
 }  // namespace
 }  // namespace vz

@@ -38,12 +38,23 @@ int32_t ResumeSpeech() {
   return 0;
 }
 
+// The connection's load is the fake's; a release of it is counted and goes no further. Any other
+// system call made while a fake card is bound is the platform's own.
+void ReleaseFake(platform::LibraryHandle /*library*/) {
+  ++FakeCard::current->releases;
+}
+
+const platform::OsCalls kFakeCalls = {
+    platform::kSystemCalls.LoadCardLibrary, platform::kSystemCalls.FindEntry,   &ReleaseFake,
+    platform::kSystemCalls.ModuleFileName,  platform::kSystemCalls.ReadProfile,
+};
+
 template <typename Fn>
 device::EntryPoint Entry(Fn fn) {
   return reinterpret_cast<device::EntryPoint>(fn);
 }
 
-// Any non-null handle marks the connection open; the fake is never released through the platform.
+// Any non-null handle marks the connection open.
 platform::LibraryHandle FakeHandle() {
   static char marker;
   return reinterpret_cast<platform::LibraryHandle>(&marker);
@@ -51,16 +62,18 @@ platform::LibraryHandle FakeHandle() {
 
 }  // namespace
 
-FakeCard::FakeCard() {
+FakeCard::FakeCard(KorvuDriver& driver) : driver_(driver) {
   current = this;
-  device::DeviceLibrary = FakeHandle();
-  device::DeviceEntryPoints = {
-      Entry(&WriteByte),      Entry(&ReadByte),    Entry(&WriteByteImmediate), Entry(&ReadyCheck),
-      Entry(&CheckVxdStatus), Entry(&PauseSpeech), Entry(&ResumeSpeech)};
+  driver_.Os = &kFakeCalls;
+  driver_.Connection = {
+      FakeHandle(),
+      {Entry(&WriteByte), Entry(&ReadByte), Entry(&WriteByteImmediate), Entry(&ReadyCheck),
+       Entry(&CheckVxdStatus), Entry(&PauseSpeech), Entry(&ResumeSpeech)}};
 }
 
 FakeCard::~FakeCard() {
-  device::ForgetConnection();
+  driver_.Connection = {};
+  driver_.Os = &platform::kSystemCalls;
   current = nullptr;
 }
 

@@ -1,12 +1,14 @@
 // A fake card bound in place of the library: its entry points record every call, and ReadByte plays
-// a script. Reset by each test through its constructor.
+// a script. Constructing one binds it as the driver's open connection, and hands the driver an
+// OS-calls table whose release of the fake counts and releases nothing. Reset by each test through
+// its constructor.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "device/device_library.h"
+#include "driver/korvu_driver.h"
 
 namespace vz::testing {
 
@@ -18,15 +20,21 @@ struct CardCall {
 
 class FakeCard {
  public:
-  // Binds the fake as the open connection.
-  FakeCard();
+  // Binds the fake as the driver's open connection.
+  explicit FakeCard(KorvuDriver& driver);
   ~FakeCard();
+  FakeCard(const FakeCard&) = delete;
+  FakeCard& operator=(const FakeCard&) = delete;
 
   std::vector<CardCall> calls;
   std::vector<int32_t> script;  // what ReadByte returns, in order; 255 when used up
   size_t scriptPosition = 0;
+  int releases = 0;  // releases of the fake's load through the OS-calls table
 
   static FakeCard* current;
+
+ private:
+  KorvuDriver& driver_;
 };
 
 }  // namespace vz::testing

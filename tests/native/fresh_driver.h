@@ -1,17 +1,15 @@
 // A fresh driver object, as the module would have it after load.
 //
 // The module's object lives in zero-initialised static storage, and its constructor sets only a few
-// fields; this object is built the same way in zeroed storage. The module-wide state of the
-// connection and the index read-back is reset too. Plain C++, for the unit tests and the fuzzers.
+// fields; this object is built the same way in zeroed storage. All of the driver's state is in the
+// object, so nothing else needs resetting. Plain C++, for the unit tests and the fuzzers.
 #pragma once
 
 #include <cstddef>
 #include <cstring>
 #include <new>
 
-#include "control/index_rebuild.h"
-#include "device/device_library.h"
-#include "host/korvu_driver.h"
+#include "driver/korvu_driver.h"
 
 namespace vz::testing {
 
@@ -19,10 +17,6 @@ class FreshDriver {
  public:
   FreshDriver() {
     std::memset(storage_, 0, sizeof storage_);
-    std::memset(SharedText, 0, sizeof SharedText);
-    control::TheIndexCounters = {};
-    device::ForgetConnection();
-    device::ProcessTerminating = false;
     driver_ = new (storage_) KorvuDriver;
   }
   ~FreshDriver() { driver_->~KorvuDriver(); }

@@ -39,7 +39,7 @@ TEST(PollIndex, RebuildsTheRunningNumber) {
   };
   for (size_t i = 0; i < std::size(rows); ++i) {
     testing::FreshDriver driver;
-    testing::FakeCard card;
+    testing::FakeCard card(*driver);
     card.script = rows[i].reads;
     gReported.clear();
     gData.clear();
@@ -54,8 +54,8 @@ TEST(PollIndex, RebuildsTheRunningNumber) {
 
 TEST(PollIndex, WrapsAt16Bits) {
   testing::FreshDriver driver;
-  testing::FakeCard card;
-  control::TheIndexCounters = {0, 655};
+  testing::FakeCard card(*driver);
+  driver->Counters = {0, 655};
   card.script = {35, 36};
   gReported.clear();
   driver->SetIndexCallback(&Record, 0);
@@ -74,12 +74,12 @@ TEST(PollIndex, HundredsWrapAt16Bits) {
 
 TEST(PollIndex, CountsWithoutACallbackAndReplaysNothingLater) {
   testing::FreshDriver driver;
-  testing::FakeCard card;
+  testing::FakeCard card(*driver);
   card.script = {99, 0, 1};
   driver->PollIndex();
   driver->PollIndex();
-  EXPECT_EQ(control::TheIndexCounters.LastIndex, 0u);
-  EXPECT_EQ(control::TheIndexCounters.IndexHundreds, 1u);
+  EXPECT_EQ(driver->Counters.LastIndex, 0u);
+  EXPECT_EQ(driver->Counters.IndexHundreds, 1u);
   gReported.clear();
   driver->SetIndexCallback(&Record, 0);
   driver->PollIndex();
@@ -88,7 +88,7 @@ TEST(PollIndex, CountsWithoutACallbackAndReplaysNothingLater) {
 
 TEST(PollIndex, MarkersNumberedFromZeroComeBackAsTheyWereGiven) {
   testing::FreshDriver driver;
-  testing::FakeCard card;
+  testing::FakeCard card(*driver);
   std::vector<int32_t> expected;
   for (int32_t n = 0; n < 1000; ++n) {
     card.script.push_back(n % 100);
@@ -103,20 +103,20 @@ TEST(PollIndex, MarkersNumberedFromZeroComeBackAsTheyWereGiven) {
 
 TEST(PollIndex, TheBaseReadsNothing) {
   testing::FreshDriver driver;
-  testing::FakeCard card;
-  control::TheIndexCounters = {12, 3};
+  testing::FakeCard card(*driver);
+  driver->Counters = {12, 3};
   EXPECT_EQ(driver->TTSDriver::PollIndex(), 0);
   EXPECT_TRUE(card.calls.empty());
-  EXPECT_EQ(control::TheIndexCounters.LastIndex, 12u);
-  EXPECT_EQ(control::TheIndexCounters.IndexHundreds, 3u);
+  EXPECT_EQ(driver->Counters.LastIndex, 12u);
+  EXPECT_EQ(driver->Counters.IndexHundreds, 3u);
 }
 
 TEST(IndexCommand, NeitherReadsNorChangesTheCounters) {
   testing::FreshDriver driver;
-  control::TheIndexCounters = {12, 3};
+  driver->Counters = {12, 3};
   driver->IndexCommand(99);
-  EXPECT_EQ(control::TheIndexCounters.LastIndex, 12u);
-  EXPECT_EQ(control::TheIndexCounters.IndexHundreds, 3u);
+  EXPECT_EQ(driver->Counters.LastIndex, 12u);
+  EXPECT_EQ(driver->Counters.IndexHundreds, 3u);
 }
 
 }  // namespace

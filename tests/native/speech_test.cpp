@@ -45,7 +45,7 @@ TEST(Speak, MapsEveryByteAndClosesTheText) {
   };
   testing::FreshDriver driver;
   for (size_t i = 0; i < std::size(rows); ++i) {
-    testing::FakeCard card;
+    testing::FakeCard card(*driver);
     EXPECT_EQ(driver->Speak(rows[i].text.c_str()), 0) << "row " << i;
     EXPECT_EQ(card.calls, rows[i].expected) << "row " << i;
   }
@@ -53,7 +53,7 @@ TEST(Speak, MapsEveryByteAndClosesTheText) {
 
 TEST(Speak, SendsALongTextWhole) {
   testing::FreshDriver driver;
-  testing::FakeCard card;
+  testing::FakeCard card(*driver);
   std::string text(70000, 'x');
   for (size_t i = 0; i < text.size(); i += 1000)
     text[i] = static_cast<char>(0x80 + i % 128);
@@ -67,7 +67,7 @@ TEST(Speak, SendsALongTextWhole) {
 
 TEST(SpeechControl, EachCallsItsEntryOnce) {
   testing::FreshDriver driver;
-  testing::FakeCard card;
+  testing::FakeCard card(*driver);
   EXPECT_EQ(driver->Stop(), 0);
   EXPECT_EQ(driver->Resume(), 0);  // without a pause: still called
   EXPECT_EQ(driver->Pause(), 0);
@@ -83,15 +83,15 @@ TEST(SpeechControl, EachCallsItsEntryOnce) {
 
 TEST(DeviceOperations, WithoutAConnectionFailAndCallNothing) {
   testing::FreshDriver driver;
-  control::TheIndexCounters = {42, 3};
+  driver->Counters = {42, 3};
   EXPECT_EQ(driver->Speak("abc"), 122);
   EXPECT_EQ(driver->Speak("\x18"), 122);
   EXPECT_EQ(driver->Stop(), 122);
   EXPECT_EQ(driver->Pause(), 122);
   EXPECT_EQ(driver->Resume(), 122);
   EXPECT_EQ(driver->PollIndex(), 122);
-  EXPECT_EQ(control::TheIndexCounters.LastIndex, 42);
-  EXPECT_EQ(control::TheIndexCounters.IndexHundreds, 3);
+  EXPECT_EQ(driver->Counters.LastIndex, 42);
+  EXPECT_EQ(driver->Counters.IndexHundreds, 3);
 }
 
 }  // namespace

@@ -8,7 +8,10 @@
 // GetPrivateProfileIntA and GetPrivateProfileStringA are routed through counters. Every byte of
 // the module's data is compared before and after.
 //
-//   profile_wine_paths <stage folder holding vazaver.jls>
+// A GoogleTest program:
+//   profile_wine_paths [GoogleTest options] <stage folder holding vazaver.jls>
+#include <gtest/gtest.h>
+
 #include <cstdio>
 
 #include "wine/wine_support.h"
@@ -61,8 +64,8 @@ std::string FileOfLength(Scratch& scratch, size_t length, const std::string& tex
   const size_t padding = length - scratch.dir().size() - 1 - name.size();
   const std::string folder = scratch.dir() + "\\" + std::string(padding, length % 2 ? 'p' : 'q');
   const std::string path = folder + name;
-  WCHECK(path.size() == length && MakeFolderLong("\\\\?\\" + folder) && WriteLong(path, text),
-         "writing a file at a path of " + std::to_string(length) + " characters");
+  EXPECT_TRUE(path.size() == length && MakeFolderLong("\\\\?\\" + folder) && WriteLong(path, text))
+      << "writing a file at a path of " + std::to_string(length) + " characters";
   return path;
 }
 
@@ -72,20 +75,23 @@ struct Row {
   std::string path;
 };
 
-void Run(Driver& driver, Scratch& scratch) {
+void RunPaths(Driver& driver, Scratch& scratch) {
   const std::string values = scratch.Path("values.ini");
   const std::string flag = scratch.Path("flag.ini");
-  WCHECK(
-      WriteFileText(values, kValues) && WriteFileText(flag, "[General]\r\nUseInternalVoices=1\r\n"),
-      "writing the settings files");
+  EXPECT_TRUE(WriteFileText(values, kValues) &&
+              WriteFileText(flag, "[General]\r\nUseInternalVoices=1\r\n"))
+      << "writing the settings files";
 
-  Scenario("a file every key is read from");
-  gProfileCalls = 0;
-  WCHECK_EQ(driver.LoadSettings(values), 0, "LoadSettings");
-  WCHECK_EQ(gProfileCalls, kKeys, "profile calls, one per key");
-  WCHECK_EQ(driver.Call<hv::U32Fn>(hv::kGetSpeed), 12u, "Speed read");
-  WCHECK_EQ(driver.Text(hv::kGetLanguage), std::string("Latin"), "Language read");
-  const std::vector<unsigned char> baseline = driver.Snapshot();
+  std::vector<unsigned char> baseline;
+  {
+    SCOPED_TRACE("a file every key is read from");
+    gProfileCalls = 0;
+    EXPECT_EQ(driver.LoadSettings(values), 0) << "LoadSettings";
+    EXPECT_EQ(gProfileCalls, kKeys) << "profile calls, one per key";
+    EXPECT_EQ(driver.Call<hv::U32Fn>(hv::kGetSpeed), 12u) << "Speed read";
+    EXPECT_EQ(driver.Text(hv::kGetLanguage), std::string("Latin")) << "Language read";
+    baseline = driver.Snapshot();
+  }
 
   const std::string dir = scratch.dir() + "\\";
   const Row rows[] = {
@@ -98,48 +104,53 @@ void Run(Driver& driver, Scratch& scratch) {
        FileOfLength(scratch, kPathLimit, "[DefaultValues]\r\nSpeed=99\r\n")},
   };
   for (const Row& row : rows) {
-    Scenario(std::string("LoadSettings with ") + row.what);
-    WCHECK_EQ(driver.LoadSettings(flag), 0, "LoadSettings of the flag's file");
+    SCOPED_TRACE(std::string("LoadSettings with ") + row.what);
+    EXPECT_EQ(driver.LoadSettings(flag), 0) << "LoadSettings of the flag's file";
     gProfileCalls = 0;
     const int32_t status = row.null ? driver.Call<hv::StatusOfTextFn>(
                                           hv::kLoadSettings, static_cast<const char*>(nullptr))
                                     : driver.LoadSettings(row.path);
-    WCHECK_EQ(status, 0, "LoadSettings");
-    WCHECK_EQ(gProfileCalls, 0, "profile calls");
+    EXPECT_EQ(status, 0) << "LoadSettings";
+    EXPECT_EQ(gProfileCalls, 0) << "profile calls";
     const std::string difference = driver.SnapshotDifference(baseline, driver.Snapshot());
-    WCHECK(difference.empty(), "every key absent (UseInternalVoices back to 0): " + difference);
+    EXPECT_TRUE(difference.empty())
+        << "every key absent (UseInternalVoices back to 0): " + difference;
   }
 
-  Scenario("a file at a full path of 259 characters");
+  SCOPED_TRACE("a file at a full path of 259 characters");
   const std::string longest =
       FileOfLength(scratch, kPathLimit - 1, "[DefaultValues]\r\nSpeed=77\r\n");
   gProfileCalls = 0;
-  WCHECK_EQ(driver.LoadSettings(longest), 0, "LoadSettings");
-  WCHECK_EQ(gProfileCalls, kKeys, "profile calls, one per key");
-  WCHECK_EQ(driver.Call<hv::U32Fn>(hv::kGetSpeed), 77u, "Speed read");
-  WCHECK_EQ(driver.Call<hv::U32Fn>(hv::kGetVolume), 11u, "Volume kept");
+  EXPECT_EQ(driver.LoadSettings(longest), 0) << "LoadSettings";
+  EXPECT_EQ(gProfileCalls, kKeys) << "profile calls, one per key";
+  EXPECT_EQ(driver.Call<hv::U32Fn>(hv::kGetSpeed), 77u) << "Speed read";
+  EXPECT_EQ(driver.Call<hv::U32Fn>(hv::kGetVolume), 11u) << "Volume kept";
+}
+
+// The stage folder the build gives on the command line.
+std::string gStage;
+
+TEST(ProfilePaths, APathThatCannotNameAFileReadsAsAFileWithoutKeys) {
+  Scratch scratch;
+  Driver driver;
+  ASSERT_TRUE(driver.Load(gStage + "\\vazaver.jls"));
+  gReadInt = reinterpret_cast<IntFn>(
+      PatchImport(driver.module(), "GetPrivateProfileIntA", reinterpret_cast<void*>(&CountedInt)));
+  gReadText = reinterpret_cast<TextFn>(PatchImport(driver.module(), "GetPrivateProfileStringA",
+                                                   reinterpret_cast<void*>(&CountedText)));
+  ASSERT_TRUE(gReadInt != nullptr && gReadText != nullptr) << "the driver's profile imports";
+  RunPaths(driver, scratch);
 }
 
 }  // namespace
 }  // namespace winetest
 
 int main(int argc, char** argv) {
-  using namespace winetest;
+  ::testing::InitGoogleTest(&argc, argv);
   if (argc != 2) {
-    std::printf("usage: profile_wine_paths <stage folder>\n");
+    std::printf("usage: profile_wine_paths [GoogleTest options] <stage folder>\n");
     return 2;
   }
-  Scratch scratch;
-  {
-    Driver driver;
-    if (driver.Load(WindowsPath(argv[1]) + "\\vazaver.jls")) {
-      gReadInt = reinterpret_cast<IntFn>(PatchImport(driver.module(), "GetPrivateProfileIntA",
-                                                     reinterpret_cast<void*>(&CountedInt)));
-      gReadText = reinterpret_cast<TextFn>(PatchImport(driver.module(), "GetPrivateProfileStringA",
-                                                       reinterpret_cast<void*>(&CountedText)));
-      if (WCHECK(gReadInt != nullptr && gReadText != nullptr, "the driver's profile imports"))
-        Run(driver, scratch);
-    }
-  }
-  return Finish("profile_wine_paths");
+  winetest::gStage = winetest::WindowsPath(argv[1]);
+  return RUN_ALL_TESTS();
 }

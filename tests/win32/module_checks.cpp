@@ -62,11 +62,12 @@ winkit::RawCall CallCdecl(const void* function, const uint32_t* words, uint32_t 
   const int32_t expected = -4 * static_cast<int32_t>(count);
   log.Module(winkit::KeptAcross(raw, expected),
              "export %s: ESP moved by %+d bytes with %u argument words pushed, expected %+d for a "
-             "__cdecl function; EBX %08lx, ESI %08lx, EDI %08lx, EBP %08lx",
+             "__cdecl function; EBX %08lx, ESI %08lx, EDI %08lx, EBP %08lx, %lu words of the "
+             "caller's stack above the arguments overwritten",
              name, static_cast<int>(raw.espDelta), static_cast<unsigned>(count),
              static_cast<int>(expected), static_cast<unsigned long>(raw.ebx),
              static_cast<unsigned long>(raw.esi), static_cast<unsigned long>(raw.edi),
-             static_cast<unsigned long>(raw.ebp));
+             static_cast<unsigned long>(raw.ebp), static_cast<unsigned long>(raw.guardWritten));
   return raw;
 }
 

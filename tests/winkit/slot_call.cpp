@@ -36,10 +36,12 @@ void CheckSlotCall(CheckLog& log, int slot, const SlotShape& shape, const RawCal
   log.Stack(slot, KeptAcross(raw, 0),
             "stack or registers not kept across the call: ESP moved by %+d bytes with %u "
             "argument words pushed (a __thiscall callee pops exactly its own), EBX %08lx, "
-            "ESI %08lx, EDI %08lx, EBP %08lx",
+            "ESI %08lx, EDI %08lx, EBP %08lx, %lu words of the caller's stack above the "
+            "arguments overwritten",
             static_cast<int>(raw.espDelta), static_cast<unsigned>(shape.words),
             static_cast<unsigned long>(raw.ebx), static_cast<unsigned long>(raw.esi),
-            static_cast<unsigned long>(raw.edi), static_cast<unsigned long>(raw.ebp));
+            static_cast<unsigned long>(raw.edi), static_cast<unsigned long>(raw.ebp),
+            static_cast<unsigned long>(raw.guardWritten));
   if (shape.result == 'v')
     return;
   const bool written = shape.result == 'h' ? (raw.eax & 0xFFFFu) != (kSentinelEax & 0xFFFFu)

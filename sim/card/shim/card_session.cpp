@@ -22,13 +22,14 @@ using trace::EventKind;
 // Result of the entry points whose result the driver does not use.
 constexpr std::int32_t kDone = 1;
 
-// A file of lines, each flushed at once so nothing is lost when the library goes away.
-class LineFile {
+// A file of lines, each flushed at once so nothing is lost when the library goes away. A line may
+// come in parts (the trace decoder hands long ones on that way).
+class LineFile final : public trace::LineSink {
  public:
   LineFile() = default;
   LineFile(const LineFile&) = delete;
   LineFile& operator=(const LineFile&) = delete;
-  ~LineFile() { Close(); }
+  ~LineFile() override { Close(); }
 
   // "-" is standard output; anything else a file opened for appending.
   void Open(const std::string& path) {
@@ -45,13 +46,22 @@ class LineFile {
     }
   }
 
-  void Write(const std::string& line) {
-    if (file_ == nullptr) {
-      return;
+  void WriteLine(const std::string& line) {
+    Write(line);
+    EndLine();
+  }
+
+  void Write(std::string_view part) override {
+    if (file_ != nullptr) {
+      std::fwrite(part.data(), 1, part.size(), file_);
     }
-    std::fputs(line.c_str(), file_);
-    std::fputc('\n', file_);
-    std::fflush(file_);
+  }
+
+  void EndLine() override {
+    if (file_ != nullptr) {
+      std::fputc('\n', file_);
+      std::fflush(file_);
+    }
   }
 
   void Close() {
@@ -70,6 +80,7 @@ class LineFile {
 
 struct Session {
   CardModel card;
+  trace::CardClock* clock = nullptr;  // the process's audio clock, which then paces the card
   LineFile record;
   LineFile trace_file;
   std::unique_ptr<trace::TraceDecoder> decoder;  // set when a trace is written
@@ -77,9 +88,14 @@ struct Session {
 
 Session* g_session = nullptr;
 
+// Records the event, traces it, and hands it to the audio clock (reads excepted: the clock
+// answers those itself).
 void Note(EventKind kind, std::int32_t value = 0) {
   const Event event{kind, value};
-  g_session->record.Write(trace::FormatEvent(event));
+  if (g_session->clock != nullptr && kind != EventKind::kReadByte) {
+    g_session->clock->Feed(event);
+  }
+  g_session->record.WriteLine(trace::FormatEvent(event));
   if (g_session->decoder) {
     g_session->decoder->Feed(event);
   }
@@ -126,12 +142,11 @@ void OnLoad() {
   if (const auto path = platform::GetEnv("KORVU_SIM_TRACE"); path && !path->empty()) {
     g_session->trace_file.Open(*path);
     if (g_session->trace_file.is_open()) {
-      LineFile* out = &g_session->trace_file;
-      g_session->decoder = std::make_unique<trace::TraceDecoder>(
-          [out](const std::string& line) { out->Write(line); });
+      g_session->decoder = std::make_unique<trace::TraceDecoder>(&g_session->trace_file);
     }
   }
   ApplyControl();
+  g_session->clock = platform::FindCardClock();
   Note(EventKind::kLoad);
 }
 
@@ -155,7 +170,9 @@ std::int32_t WriteByte(std::int32_t byte) {
     return kDone;
   }
   Note(EventKind::kWriteByte, byte);
-  g_session->card.WriteByte(byte);
+  if (g_session->clock == nullptr) {
+    g_session->card.WriteByte(byte);
+  }
   return kDone;
 }
 
@@ -163,7 +180,15 @@ std::int32_t ReadByte() {
   if (g_session == nullptr) {
     return kNoReport;
   }
-  const std::int32_t report = g_session->card.ReadByte();
+  std::int32_t report = 0;
+  if (g_session->clock == nullptr) {
+    report = g_session->card.ReadByte();
+  } else {
+    report = g_session->clock->Read();
+    if (g_session->card.switches().read_script) {
+      report = g_session->card.TakeReport();  // the script stands in, as it does without a clock
+    }
+  }
   Note(EventKind::kReadByte, report);
   return report;
 }
@@ -173,7 +198,9 @@ std::int32_t WriteByteImmediate(std::int32_t byte) {
     return kDone;
   }
   Note(EventKind::kWriteByteImmediate, byte);
-  g_session->card.WriteByteImmediate(byte);
+  if (g_session->clock == nullptr) {
+    g_session->card.WriteByteImmediate(byte);
+  }
   return kDone;
 }
 

@@ -4,6 +4,9 @@
 // them). In between, each entry point of exports.cpp calls the function of the same name here,
 // which records the call, lets the card act and records the result.
 //
+// When the process offers an audio clock (korvu_trace/card_clock.h), the card's speech is paced by
+// it: every call goes to the clock, and each read's answer comes from it.
+//
 // Environment, read at load:
 //   KORVU_SIM_RECORD   file to append the call record to (format in korvu_trace/record.h)
 //   KORVU_SIM_TRACE    file to append the readable trace to, or "-" for standard output

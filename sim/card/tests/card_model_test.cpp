@@ -43,14 +43,28 @@ Reports Reads(CardModel& card, std::size_t count) {
   return results;
 }
 
-CardModel WithPace(std::uint32_t pace) {
+CardSwitches Pace(std::uint32_t pace) {
   CardSwitches switches;
   switches.pace = pace;
-  return CardModel(switches);
+  return switches;
 }
 
+// The card with the characters it has spoken written down.
+class Card : public CardModel, private SpeechListener {
+ public:
+  Card() { set_listener(this); }
+  explicit Card(const CardSwitches& switches) : CardModel(switches) { set_listener(this); }
+  Card(const Card&) = delete;
+  Card& operator=(const Card&) = delete;
+  const std::string& spoken() const { return spoken_; }
+
+ private:
+  void Spoken(std::uint8_t byte) override { spoken_.push_back(static_cast<char>(byte)); }
+  std::string spoken_;
+};
+
 TEST(CardModel, DefaultsAreUsableCardAtPaceFour) {
-  CardModel card;
+  Card card;
   EXPECT_EQ(card.CheckVxdStatus(), 1);
   EXPECT_EQ(card.ReadyCheck(), 1);
   EXPECT_EQ(card.switches().pace, kDefaultPace);
@@ -62,7 +76,7 @@ TEST(CardModel, DefaultsAreUsableCardAtPaceFour) {
 }
 
 TEST(CardModel, OnlyClosedPiecesAreSpoken) {
-  CardModel card;
+  Card card;
   Write(card, "abc");
   EXPECT_EQ(card.open_bytes(), 3u);
   Reads(card, 5);
@@ -95,7 +109,7 @@ TEST(CardModel, ByteIsTheLowEightBitsOfTheArgument) {
       {-256, "", 2},
   };
   for (std::size_t i = 0; i < std::size(rows); ++i) {
-    CardModel card;
+    Card card;
     card.WriteByte(rows[i].value);
     card.WriteByte(0);
     EXPECT_EQ(card.queued_pieces(), rows[i].pieces) << "row " << i;
@@ -127,7 +141,7 @@ TEST(CardModel, EachReadSpeaksOnePaceOfCharacters) {
       {3, {Cmd("5Zq")}, 1, Cmd("5Z")},
   };
   for (std::size_t i = 0; i < std::size(rows); ++i) {
-    CardModel card = WithPace(rows[i].pace);
+    Card card(Pace(rows[i].pace));
     for (const std::string& p : rows[i].pieces) {
       Piece(card, p);
     }
@@ -160,7 +174,7 @@ TEST(CardModel, MarkersAreReportedWhenSpeechReachesThem) {
       {4, {Cmd("7S") + Cmd("50P") + Cmd("5V") + Cmd("3O") + Cmd("6B") + Cmd("12I")}, {12, 255}},
   };
   for (std::size_t i = 0; i < std::size(rows); ++i) {
-    CardModel card = WithPace(rows[i].pace);
+    Card card(Pace(rows[i].pace));
     for (const std::string& p : rows[i].pieces) {
       Piece(card, p);
     }
@@ -169,7 +183,7 @@ TEST(CardModel, MarkersAreReportedWhenSpeechReachesThem) {
 }
 
 TEST(CardModel, MarkersOfAnUnclosedPieceAreNotReported) {
-  CardModel card;
+  Card card;
   Write(card, Cmd("01I") + "abc");
   EXPECT_EQ(Reads(card, 3), (Reports{255, 255, 255}));
   card.WriteByte(0);
@@ -177,7 +191,7 @@ TEST(CardModel, MarkersOfAnUnclosedPieceAreNotReported) {
 }
 
 TEST(CardModel, StopDropsEverythingNotYetSpoken) {
-  CardModel card = WithPace(2);
+  Card card(Pace(2));
   Piece(card, "ab" + Cmd("01I") + "cd" + Cmd("02I"));
   Piece(card, Cmd("03I") + "ef");
   Write(card, "gh" + Cmd("04I"));  // not closed
@@ -200,7 +214,7 @@ TEST(CardModel, StopDropsEverythingNotYetSpoken) {
 }
 
 TEST(CardModel, StopKeepsReportsOfMarkersAlreadyReached) {
-  CardModel card;
+  Card card;
   Piece(card, Cmd("01I") + Cmd("02I") + "abcdefgh" + Cmd("03I"));
   EXPECT_EQ(card.ReadByte(), 1);
   EXPECT_EQ(card.pending_reports(), 1u);
@@ -218,7 +232,7 @@ TEST(CardModel, OnlyTheStopByteActsImmediately) {
       {0x41, false}, {0, false},    {0x19, false}, {-24, false},
   };
   for (std::size_t i = 0; i < std::size(rows); ++i) {
-    CardModel card;
+    Card card;
     Piece(card, Cmd("01I") + "hello");
     Write(card, "ab");
     card.WriteByteImmediate(rows[i].value);
@@ -229,7 +243,7 @@ TEST(CardModel, OnlyTheStopByteActsImmediately) {
 }
 
 TEST(CardModel, StopByteInsideTextIsPassedLikeACommand) {
-  CardModel card;
+  Card card;
   Piece(card, "a" + kStop + "b" + Cmd("01I"));
   EXPECT_EQ(card.ReadByte(), 1);
   EXPECT_EQ(card.spoken(), "ab");
@@ -237,7 +251,7 @@ TEST(CardModel, StopByteInsideTextIsPassedLikeACommand) {
 }
 
 TEST(CardModel, PauseHoldsSpeechUntilResume) {
-  CardModel card = WithPace(2);
+  Card card(Pace(2));
   Piece(card, "ab" + Cmd("01I") + "cd" + Cmd("02I"));
   card.PauseSpeech();
   EXPECT_TRUE(card.paused());
@@ -250,7 +264,7 @@ TEST(CardModel, PauseHoldsSpeechUntilResume) {
 }
 
 TEST(CardModel, PausedCardStillHandsOutReachedReports) {
-  CardModel card = WithPace(1);
+  Card card(Pace(1));
   Piece(card, Cmd("01I") + Cmd("02I") + "abc" + Cmd("03I"));
   EXPECT_EQ(card.ReadByte(), 1);
   card.PauseSpeech();
@@ -259,7 +273,7 @@ TEST(CardModel, PausedCardStillHandsOutReachedReports) {
 }
 
 TEST(CardModel, PauseAndResumeDoNotCount) {
-  CardModel card;
+  Card card;
   Piece(card, "abcdef");
   card.PauseSpeech();
   card.PauseSpeech();
@@ -272,7 +286,7 @@ TEST(CardModel, PauseAndResumeDoNotCount) {
 }
 
 TEST(CardModel, StopLeavesPauseAsItIs) {
-  CardModel card;
+  Card card;
   card.PauseSpeech();
   card.WriteByteImmediate(0x18);
   EXPECT_TRUE(card.paused());
@@ -284,7 +298,7 @@ TEST(CardModel, StopLeavesPauseAsItIs) {
 TEST(CardModel, ReadScriptReplacesTheReports) {
   CardSwitches switches;
   switches.read_script = Reports{5, 99, 0, 1, 200, 261, -1};
-  CardModel card(switches);
+  Card card(switches);
   Piece(card, Cmd("42I") + "abcdefgh" + Cmd("43I"));
   EXPECT_EQ(Reads(card, 9), (Reports{5, 99, 0, 1, 200, 261, -1, 255, 255}));
   EXPECT_EQ(card.spoken(), "abcdefgh");  // speech went on underneath
@@ -294,7 +308,7 @@ TEST(CardModel, ReadScriptReplacesTheReports) {
 TEST(CardModel, ConfigureStartsTheScriptAgainAndKeepsTheQueue) {
   CardSwitches switches;
   switches.read_script = Reports{7, 8};
-  CardModel card(switches);
+  Card card(switches);
   Piece(card, "abcdefgh");
   EXPECT_EQ(card.ReadByte(), 7);
   card.Configure(switches);
@@ -310,7 +324,7 @@ TEST(CardModel, ConfigureStartsTheScriptAgainAndKeepsTheQueue) {
 TEST(CardModel, EmptyScriptReportsNothing) {
   CardSwitches switches;
   switches.read_script = Reports{};
-  CardModel card(switches);
+  Card card(switches);
   Piece(card, Cmd("01I"));
   EXPECT_EQ(Reads(card, 2), (Reports{255, 255}));
 }
@@ -320,14 +334,14 @@ TEST(CardModel, StatusComesFromTheSwitches) {
   for (std::size_t i = 0; i < std::size(rows); ++i) {
     CardSwitches switches;
     switches.vxd_status = rows[i];
-    CardModel card(switches);
+    Card card(switches);
     EXPECT_EQ(card.CheckVxdStatus(), rows[i]) << "row " << i;
     EXPECT_EQ(card.ReadyCheck(), 1) << "row " << i;
   }
 }
 
 TEST(CardModel, PendingReportsAreBounded) {
-  CardModel card;
+  Card card;
   std::string markers;
   for (std::size_t i = 0; i < kMaxPendingReports + 10; ++i) {
     markers += Cmd("07I");

@@ -41,6 +41,7 @@ struct Plan {
   bool summary = true;      // the summary line at the end
   std::string card_trace;   // file for the simulated card's trace; "" for none
   std::string card_record;  // file for the simulated card's call record; "" for none
+  std::string audio;        // WAV file for what the simulated card speaks; "" for none
   std::vector<Step> steps;  // in order; "info voices" when none are given
   bool help = false;
 };
@@ -60,7 +61,8 @@ int RunPlan(const Plan& plan, std::FILE* out, std::FILE* err);
 // The whole program: parse, then run. Returns the exit status.
 int HostMain(int argc, char** argv, std::FILE* out, std::FILE* err);
 
-// "N markers placed, N reported, N bytes sent".
+// "N markers placed, N reported, N bytes sent", singular where N is 1; reports that were of no
+// marker placed are not among the reported and are counted apart before the bytes.
 std::string SummaryLine(const SessionCounts& counts);
 
 }  // namespace korvu::host

@@ -78,6 +78,8 @@ class Driver {
   std::int32_t SetIndexCallback(hostview::IndexCallback callback, std::int32_t value) const;
   std::int32_t RaiseIndex(std::int32_t index) const;
   std::int32_t LoadSettings(const std::string& path) const;
+  // Fills the first registry slots with the built-in voices; needs no card.
+  std::int32_t LoadInternalVoices() const;
 
   // Voice registry and language table.
   std::vector<std::string> ListVoices() const;

@@ -5,8 +5,10 @@
 //
 // Marker numbers count 0, 1, 2, ... from each Open, which is how the driver rebuilds the running
 // number from the card's two-digit reports: it adds a hundred only when a report of 0 follows one
-// of 99, so the numbers the card sees must follow each other without gaps. After a stop the
-// markers the card dropped are given up and numbering goes on after the last one reported.
+// of 99, so the numbers the card sees must follow each other without gaps. A marker given its own
+// number is expected back as the driver rebuilds it (IndexRebuild): 0 after 99 comes back as 100.
+// After a stop the markers the card dropped are given up and numbering goes on after the last one
+// reported.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +23,22 @@
 
 namespace korvu::host {
 
+// The driver's running index number, rebuilt from the card's two-digit reports as the driver does
+// it: a hundred more when 0 follows 99, the hundreds cleared whenever the number falls otherwise.
+// The host expects each marker back as the number this gives for it.
+class IndexRebuild {
+ public:
+  // The index number the driver reports for the next marker, which the card carries as
+  // card_number (0..99).
+  std::int32_t Next(std::uint32_t card_number);
+  // The state after the driver has reported `index`.
+  static IndexRebuild After(std::uint32_t index);
+
+ private:
+  std::uint32_t last_ = 0;
+  std::uint16_t hundreds_ = 0;
+};
+
 struct SessionOptions {
   std::int32_t callback_value = 4242;  // registered with the callback, expected back in each call
   unsigned quiet_polls = 500;          // polls without a new report after which waiting gives up
@@ -31,6 +49,7 @@ struct SessionOptions {
 struct SessionCounts {
   std::uint64_t markers_placed = 0;  // in texts the driver accepted
   std::uint64_t reports = 0;         // callbacks from PollIndex
+  std::uint64_t unexpected = 0;      // of them, those of no marker placed and outstanding
   std::uint64_t bytes_sent = 0;      // bytes for the card: each text's bytes and closing 0, stops
   std::uint64_t opens = 0;           // successful Opens
 };
@@ -124,6 +143,9 @@ class Session {
   std::uint32_t next_marker_ = 0;
   std::optional<std::uint32_t> last_reported_;  // number of the last marker reported
   std::deque<std::uint32_t> outstanding_;
+  std::deque<std::int32_t> expected_;  // the index number each outstanding marker comes back as
+  std::optional<std::int32_t> last_index_;  // the index number of the last marker reported
+  IndexRebuild rebuild_;
   std::vector<std::uint32_t> dropped_;
   std::vector<std::int32_t> reported_;
   std::vector<Callback> callbacks_;

@@ -38,6 +38,9 @@ std::string HexBytes(std::string_view bytes);
 // "<0xNN>", everything else as itself. Ctrl-A "7S" gives "^A7S".
 std::string Caret(std::string_view bytes);
 
+// A count and its noun, singular for one: "1 marker", "2 markers", "0 bytes".
+std::string Count(std::uint64_t n, std::string_view thing);
+
 // Folds the markers a host has seen into ranges: {3,4,5,9} gives "3 to 5, 9".
 std::string Ranges(const std::vector<std::uint32_t>& sorted_numbers);
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "korvu_host/cli.h"
+#include "korvu_host/session.h"
 #include "korvu_host/text.h"
 
 namespace korvu::host {
@@ -204,7 +205,9 @@ TEST(CommandLine, RefusesWhatItCannotRun) {
       {{"d", "say"}, "step say needs TEXT"},
       {{"d", "poll", "x"}, "step poll takes a 32-bit decimal number"},
       {{"d", "raise", "4294967296"}, "step raise takes a 32-bit decimal number"},
-      {{"d", "marker", "70000"}, "step marker takes a 16-bit decimal number"},
+      {{"d", "marker", "70000"}, "step marker takes a number from 0 to 99"},
+      {{"d", "marker", "100"}, "step marker takes a number from 0 to 99"},
+      {{"d", "marker", "-1"}, "step marker takes a number from 0 to 99"},
   };
   for (std::size_t i = 0; i < std::size(rows); ++i) {
     Plan plan;
@@ -231,4 +234,40 @@ TEST(Summary, NamesMarkersReportsAndBytes) {
 }
 
 }  // namespace
+// The index numbers the host expects, rebuilt from the card's two-digit markers as the driver
+// does it, for sequences of markers the card carries.
+TEST(IndexRebuild, ExpectsWhatTheDriverReports) {
+  struct Row {
+    std::vector<std::uint32_t> card;
+    std::vector<std::int32_t> expected;
+  };
+  const Row rows[] = {
+      {{5, 99, 0, 1}, {5, 99, 100, 101}},
+      {{99, 0, 99, 0}, {99, 100, 199, 200}},
+      {{3, 3}, {3, 3}},
+      {{50, 50}, {50, 50}},  // markers 150 and 250 as the card carries them
+      {{99, 0, 50, 30}, {99, 100, 150, 30}},
+      {{99, 5}, {99, 5}},
+      {{0}, {0}},
+  };
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    IndexRebuild rebuild;
+    std::vector<std::int32_t> got;
+    for (std::uint32_t n : rows[i].card) {
+      got.push_back(rebuild.Next(n));
+    }
+    EXPECT_EQ(got, rows[i].expected) << "row " << i;
+  }
+  // Counting from 0 without gaps gives every number back, up to the 16 bits the driver reports.
+  IndexRebuild counting;
+  bool same = true;
+  for (std::uint32_t n = 0; n < 70000; ++n) {
+    same = same && counting.Next(n % 100) == static_cast<std::int32_t>(n & 0xFFFF);
+  }
+  EXPECT_TRUE(same);
+  // After a report the state goes on from it.
+  IndexRebuild after = IndexRebuild::After(199);
+  EXPECT_EQ(after.Next(0), 200);
+}
+
 }  // namespace korvu::host

@@ -41,9 +41,42 @@ struct Token {
   std::uint32_t number;
 };
 
+// Splits a stream of bytes into tokens as the bytes come, one byte at a time, holding back only a
+// command being read (its Ctrl-A and digits). Tokens come out in order; a byte may complete none,
+// one or, when a Ctrl-A turns out to begin no known form, several.
+class TokenStream {
+ public:
+  // Takes the next byte and appends the tokens it completes to *out.
+  void Push(std::uint8_t byte, std::vector<Token>* out);
+  // The bytes have ended: what is held back comes out as characters.
+  void Flush(std::vector<Token>* out);
+  // Forgets what is held back.
+  void Reset();
+  // True while a command is being read.
+  bool holding() const { return command_; }
+
+ private:
+  bool command_ = false;  // a Ctrl-A has come, and digits_ after it
+  std::string digits_;
+};
+
 // Splits bytes into tokens, in order. Never fails: whatever is not a known command form comes out
-// as kChar tokens, one per byte.
+// as kChar tokens, one per byte. The same as pushing every byte into a TokenStream and flushing.
 std::vector<Token> Tokenize(std::string_view bytes);
+
+// Renders tokens one after the other the way Decode does, appending to a text that the caller
+// keeps or hands on: commands and "<end>" as single words, runs of characters joined.
+class TokenRenderer {
+ public:
+  void Append(const Token& token, std::string* text);
+  // Starts a new text.
+  void Reset() { after_ = After::kNothing; }
+  bool empty() const { return after_ == After::kNothing; }
+
+ private:
+  enum class After : std::uint8_t { kNothing, kChar, kWord };
+  After after_ = After::kNothing;
+};
 
 // Renders one token: "[speed 7]", "[pitch 05]", "[volume 6]", "[index 12]", "[voice 3]",
 // "[init 6B]", "[reset]", "[stop]", "<end>"; a character as itself when it is printable ASCII

@@ -11,21 +11,55 @@
 // A piece is printed when its closing 0 arrives, so a pause that came while it was being written
 // is printed before it. With all_events set, the other calls get a line too: "[load]", "[unload]",
 // "[read 12]", "[status 1]", "[ready-check]".
+//
+// Memory stays the same however long a piece is: the part of a piece's line beyond a chunk waits
+// in a ByteQueue, and the line reaches the sink in parts.
 #pragma once
 
+#include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "korvu_trace/byte_queue.h"
+#include "korvu_trace/control_language.h"
 #include "korvu_trace/record.h"
 
 namespace korvu::trace {
+
+// Where the decoder's lines go: each line in one or more parts, then its end.
+class LineSink {
+ public:
+  virtual ~LineSink() = default;
+  virtual void Write(std::string_view part) = 0;
+  virtual void EndLine() = 0;
+};
+
+// Lines to a file, each flushed at its end.
+class FileLineSink final : public LineSink {
+ public:
+  explicit FileLineSink(std::FILE* file) : file_(file) {}
+  void Write(std::string_view part) override;
+  void EndLine() override;
+
+ private:
+  std::FILE* file_;
+};
 
 class TraceDecoder {
  public:
   using Sink = std::function<void(const std::string& line)>;
 
-  // Every finished line goes to sink, without a line end.
+  // Every finished line goes to `sink`, which must outlive the decoder.
+  explicit TraceDecoder(LineSink* sink, bool all_events = false);
+  // Every finished line goes whole to `sink`, without a line end. The line is put together in
+  // memory first: for short records and tests.
   explicit TraceDecoder(Sink sink, bool all_events = false);
+  ~TraceDecoder();
+  TraceDecoder(const TraceDecoder&) = delete;
+  TraceDecoder& operator=(const TraceDecoder&) = delete;
 
   // Takes the next event of the record.
   void Feed(const Event& event);
@@ -34,11 +68,20 @@ class TraceDecoder {
   void Finish();
 
  private:
-  void Emit(const std::string& line) { sink_(line); }
+  void Emit(std::string_view line);
+  void Render(const Token& token);
+  // Hands the piece's line to the sink and starts the next piece.
+  void EmitPiece();
 
-  Sink sink_;
+  std::unique_ptr<LineSink> owned_sink_;  // when built with a function
+  LineSink* sink_;
   bool all_events_;
-  std::string open_;  // bytes written since the last closing 0
+  bool open_ = false;             // bytes have come since the last closing 0
+  TokenStream tokens_;            // the bytes of the open piece
+  std::vector<Token> completed_;  // tokens the last byte completed
+  TokenRenderer renderer_;
+  std::string line_;   // the latest part of the piece's line
+  ByteQueue earlier_;  // the parts of the piece's line before line_
 };
 
 }  // namespace korvu::trace

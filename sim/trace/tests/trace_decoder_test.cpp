@@ -73,5 +73,27 @@ TEST(TraceDecoder, AllEventsShowsEveryCall) {
   EXPECT_EQ(lines, expected);
 }
 
+// A piece far longer than the decoder keeps in memory comes out as one line, after a pause that
+// came while it was being written, with every byte in its place.
+TEST(TraceDecoder, LongPieceIsOneLineInOrder) {
+  Lines lines;
+  TraceDecoder decoder([&lines](const std::string& line) { lines.push_back(line); });
+  std::string expected;
+  const std::size_t length = 5 * ByteQueue::kChunkBytes + 3;
+  for (std::size_t i = 0; i < length; ++i) {
+    const char c = static_cast<char>('a' + i % 26);
+    expected += c;
+    decoder.Feed(Event{EventKind::kWriteByte, c});
+    if (i == length / 2) {
+      decoder.Feed(Event{EventKind::kPauseSpeech, 0});
+    }
+  }
+  decoder.Feed(Event{EventKind::kWriteByte, 1});  // a Ctrl-A that the 0 cuts short
+  decoder.Feed(Event{EventKind::kWriteByte, 0});
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "[pause]");
+  EXPECT_EQ(lines[1], expected + "<0x01> <end>");
+}
+
 }  // namespace
 }  // namespace korvu::trace

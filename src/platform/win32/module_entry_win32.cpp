@@ -2,16 +2,16 @@
 // notification arrives, and runs its destructor after the detach notification.
 #include <windows.h>
 
-#include "host/module.h"
+#include "platform/module_hooks.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   switch (reason) {
     case DLL_PROCESS_ATTACH:
-      vz::OnProcessAttach(instance);
+      vz::OnModuleLoad(instance);
       break;
     case DLL_PROCESS_DETACH:
       // A non-null reserved value means the process is terminating.
-      vz::OnProcessDetach(reserved != nullptr);
+      vz::OnModuleUnload(reserved != nullptr);
       break;
     default:  // thread notifications change nothing
       break;

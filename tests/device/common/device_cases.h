@@ -2,8 +2,9 @@
 // what the simulated card's record must show for each thing the host does, as the card's own
 // record lines ("WriteByte 97", "load", ...).
 //
-// Only tables and small builders live here; each side drives the driver its own way (dlopen and
-// GoogleTest natively, LoadLibraryA and slot calls through a checking thunk under Wine).
+// Only tables and small builders live here; the cases themselves are link_test.cpp, which drives
+// the driver through the adapter of link_host.h (dlopen natively, LoadLibrary and the test kit's
+// checking thunk under Wine).
 #pragma once
 
 #include <cstdint>

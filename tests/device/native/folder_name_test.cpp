@@ -7,9 +7,10 @@
 #include <filesystem>
 #include <memory>
 
-#include "staged_driver.h"
+#include "common/link_host.h"
+#include "native/native_host.h"
 
-namespace devicetest {
+namespace devicelink {
 namespace {
 
 namespace fs = std::filesystem;
@@ -20,15 +21,15 @@ TEST(FolderName, ADriverInAFolderNamedWithALineFeedLoadsTheCardBesideIt) {
   const fs::path decoy = fs::path(card.dir()) / "a\\012b";
   ASSERT_TRUE(fs::create_directory(real));
   ASSERT_TRUE(fs::create_directory(decoy));
-  fs::copy_file(StagedDriverPath("nocard"), real / "vazaver.so");
-  fs::copy_file(StagedCardPath("cdecl"), real / "korvudll.so");
-  fs::copy_file(StagedCardPath("no-KORVU_ReadyCheck"), decoy / "korvudll.so");
+  fs::copy_file(DriverPath("nocard"), real / "vazaver.so");
+  fs::copy_file(CardPath("cdecl"), real / "korvudll.so");
+  fs::copy_file(CardPath("no-KORVU_ReadyCheck"), decoy / "korvudll.so");
 
   // By a relative name the loader knows the driver only by that name; the current folder then
   // moves elsewhere before Open.
   const fs::path saved = fs::current_path();
   fs::current_path(card.dir());
-  auto driver = std::make_unique<StagedDriver>("./a\nb/vazaver.so");
+  auto driver = std::make_unique<Driver>(Driver::AtPath{"./a\nb/vazaver.so"});
   fs::current_path("/");
   ASSERT_TRUE(driver->loaded());
   EXPECT_EQ(driver->Open(), 0);
@@ -40,4 +41,4 @@ TEST(FolderName, ADriverInAFolderNamedWithALineFeedLoadsTheCardBesideIt) {
 }
 
 }  // namespace
-}  // namespace devicetest
+}  // namespace devicelink

@@ -11,10 +11,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 
-#include "staged_driver.h"
+#include "common/link_host.h"
+#include "native/native_host.h"
 
-namespace devicetest {
+namespace devicelink {
 namespace {
 
 namespace fs = std::filesystem;
@@ -50,7 +52,7 @@ TEST(Search, TheTrapsHoldLoadableCards) {
 
 TEST(Search, ACardOnlyOnTheLibraryPathOrBesideTheHostIsNotLoaded) {
   CardFiles card;
-  StagedDriver driver(StagedDriverPath("nocard"));
+  Driver driver("nocard");
   ASSERT_TRUE(driver.loaded());
   EXPECT_EQ(driver.Open(), 122);
   EXPECT_EQ(card.Take(), Lines{});
@@ -58,9 +60,9 @@ TEST(Search, ACardOnlyOnTheLibraryPathOrBesideTheHostIsNotLoaded) {
 
 TEST(Search, ACardOnlyInTheCurrentFolderIsNotLoaded) {
   CardFiles card;
-  fs::copy_file(StagedCardPath("cdecl"), card.dir() + "/korvudll.so");
+  fs::copy_file(CardPath("cdecl"), card.dir() + "/korvudll.so");
   InFolder here(card.dir());
-  StagedDriver driver(StagedDriverPath("nocard"));
+  Driver driver("nocard");
   ASSERT_TRUE(driver.loaded());
   EXPECT_EQ(driver.Open(), 122);
   EXPECT_EQ(card.Take(), Lines{});
@@ -68,10 +70,10 @@ TEST(Search, ACardOnlyInTheCurrentFolderIsNotLoaded) {
 
 TEST(Search, TheCardBesideTheDriverIsTheOneLoaded) {
   CardFiles card;
-  StagedDriver driver(StagedDriverPath("cdecl"));
+  Driver driver("cdecl");
   ASSERT_TRUE(driver.loaded());
   ASSERT_EQ(driver.Open(), 0);
-  EXPECT_TRUE(IsLoaded(StagedCardPath("cdecl")));
+  EXPECT_TRUE(IsCardLoaded("cdecl"));
   EXPECT_FALSE(IsLoaded(HostProgramFolder() + "/korvudll.so"));
 }
 
@@ -86,11 +88,11 @@ TEST(Search, ADriverLoadedByARelativeNameLooksBesideItself) {
   for (size_t i = 0; i < std::size(rows); ++i) {
     SCOPED_TRACE(std::string("row ") + std::to_string(i) + ": " + rows[i].variant);
     CardFiles card;
-    std::unique_ptr<StagedDriver> driver;
+    std::unique_ptr<Driver> driver;
     {
       InFolder stages(VZ_DEVICE_STAGE_ROOT);
-      driver = std::make_unique<StagedDriver>(std::string("./device_") + rows[i].variant +
-                                              "/vazaver.so");
+      driver = std::make_unique<Driver>(
+          Driver::AtPath{std::string("./device_") + rows[i].variant + "/vazaver.so"});
     }
     ASSERT_TRUE(driver->loaded());
     InFolder elsewhere(card.dir());
@@ -98,7 +100,7 @@ TEST(Search, ADriverLoadedByARelativeNameLooksBesideItself) {
     EXPECT_FALSE(IsLoaded(HostProgramFolder() + "/korvudll.so")) << "the host's card was used";
     if (rows[i].status == 0) {
       EXPECT_EQ(card.Take(), devicecases::FirstOpenCalls());
-      EXPECT_TRUE(IsLoaded(StagedCardPath(rows[i].variant)));
+      EXPECT_TRUE(IsCardLoaded(rows[i].variant));
     } else {
       EXPECT_EQ(card.Take(), Lines{});
     }
@@ -107,4 +109,4 @@ TEST(Search, ADriverLoadedByARelativeNameLooksBesideItself) {
 }
 
 }  // namespace
-}  // namespace devicetest
+}  // namespace devicelink

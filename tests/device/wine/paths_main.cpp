@@ -9,10 +9,16 @@
 // omega, started as a child. The load-flags fallback hooks the driver's own import of
 // LoadLibraryExW, so that its first call fails with the error a row gives.
 //
-//   device_wine_paths <stage root> <import card folder>
+// A GoogleTest program; the child's checks go to the kit's check log as FAIL lines, and its exit
+// status says whether any failed.
+//
+//   device_wine_paths [GoogleTest options] <stage root> <import card folder>
 //   device_wine_paths host-step <driver path>     (the child)
+#include <gtest/gtest.h>
+
 #include <cstdio>
 
+#include "common/link_host.h"
 #include "wine_support.h"
 
 namespace winetest {
@@ -88,8 +94,9 @@ const FolderRow kFolderRows[] = {
     {"Polish", kLodz, nullptr},
 };
 
-void DriverInFolder(const Stages& stages, Scratch& scratch, CardFiles& card, const FolderRow& row) {
-  Scenario(std::string("the driver in a folder named in ") + row.what);
+void DriverInFolder(const Stages& stages, Scratch& scratch, devicelink::CardFiles& card,
+                    const FolderRow& row) {
+  SCOPED_TRACE(std::string("the driver in a folder named in ") + row.what);
   const std::string folder = scratch.dir() + "\\" + row.folder;
   const std::string cardPath = folder + "\\korvudll.dll";
   bool placed = MakeFolderLong(folder) && CopyIntoLong(stages.Driver(), folder + "\\vazaver.jls") &&
@@ -99,25 +106,23 @@ void DriverInFolder(const Stages& stages, Scratch& scratch, CardFiles& card, con
     const std::string decoy = scratch.dir() + "\\" + row.decoy;
     placed = placed && MakeFolderLong(decoy) &&
              CopyIntoLong(stages.Card("no-KORVU_ReadyCheck"), decoy + "\\korvudll.dll");
-    WCHECK(SamePath(ansiCard, decoy + "\\korvudll.dll") && FileExists(ansiCard),
-           "the ANSI form " + ansiCard + " names the decoy's card: the trap is set");
+    EXPECT_TRUE(SamePath(ansiCard, decoy + "\\korvudll.dll") && FileExists(ansiCard))
+        << "the ANSI form " + ansiCard + " names the decoy's card: the trap is set";
   } else {
-    WCHECK(!FileExists(ansiCard), "the ANSI form " + ansiCard + " names no card");
+    EXPECT_TRUE(!FileExists(ansiCard)) << "the ANSI form " + ansiCard + " names no card";
   }
-  if (!WCHECK(placed, "laying out " + folder))
-    return;
+  ASSERT_TRUE(placed) << "laying out " + folder;
   Driver driver;
   if (!driver.Load(folder + "\\vazaver.jls"))
     return;
   const size_t mark = LoaderCalls().size();
-  WCHECK_EQ(driver.Open(), 0, "Open");
-  WCHECK(SamePath(LoadedCardPath(), cardPath),
-         "the card loaded is " + LoadedCardPath() + ", want " + cardPath);
-  WCHECK_EQ(WideLoads(mark), std::vector<std::string>{Load(cardPath)},
-            "the driver's loads: " + Show(WideLoads(mark)));
-  WCHECK_EQ(card.Take(), devicecases::FirstOpenCalls(), "what the card saw");
-  WCHECK_EQ(driver.Close(), 0, "Close");
-  WCHECK_EQ(card.Take(), Lines{"unload"}, "Close");
+  EXPECT_EQ(driver.Open(), 0) << "Open";
+  EXPECT_TRUE(SamePath(LoadedCardPath(), cardPath))
+      << "the card loaded is " + LoadedCardPath() + ", want " + cardPath;
+  EXPECT_EQ(WideLoads(mark), std::vector<std::string>{Load(cardPath)}) << "the driver's loads";
+  EXPECT_EQ(card.Take(), devicecases::FirstOpenCalls()) << "what the card saw";
+  EXPECT_EQ(driver.Close(), 0) << "Close";
+  EXPECT_EQ(card.Take(), Lines{"unload"}) << "Close";
 }
 
 // --- The host program in a folder named with an omega -------------------------------------------
@@ -130,24 +135,29 @@ std::string ProgramPathWide() {
 
 // In the child: the driver's folder holds no card, the program's does.
 int HostStep(const std::string& driverPath) {
-  Scenario("the host program in a folder named with a Greek capital omega (child)");
+  const char* scope = "the host program in a folder named with a Greek capital omega (child)";
   const std::string cardPath = FolderOf(ProgramPathWide()) + "\\korvudll.dll";
+  winkit::CheckLog& log = Log();
   Driver driver;
   if (driver.Load(driverPath)) {
     const size_t mark = LoaderCalls().size();
-    WCHECK_EQ(driver.Open(), 0, "Open");
-    WCHECK(SamePath(LoadedCardPath(), cardPath),
-           "the card loaded is " + LoadedCardPath() + ", want " + cardPath);
+    const int32_t opened = driver.Open();
+    log.Check(opened == 0, scope, "Open returned %ld, want 0", static_cast<long>(opened));
+    log.Check(SamePath(LoadedCardPath(), cardPath), scope, "the card loaded is %s, want %s",
+              LoadedCardPath().c_str(), cardPath.c_str());
     const std::vector<std::string> loads = WideLoads(mark);
-    WCHECK(loads.size() == 2 && loads[1] == Load(cardPath),
-           "the driver's folder, then the program's: " + Show(loads));
-    WCHECK_EQ(driver.Close(), 0, "Close");
+    log.Check(loads.size() == 2 && loads[1] == Load(cardPath), scope,
+              "the driver's folder, then the program's: %s",
+              ::testing::PrintToString(loads).c_str());
+    const int32_t closed = driver.Close();
+    log.Check(closed == 0, scope, "Close returned %ld, want 0", static_cast<long>(closed));
   }
-  return Finish("device_wine_paths host-step");
+  log.PrintTally("device_wine_paths host-step");
+  return log.failed() == 0 ? 0 : 1;
 }
 
-void HostInFolder(const Stages& stages, Scratch& scratch, CardFiles& card) {
-  Scenario("the host program in a folder named with a Greek capital omega");
+void HostInFolder(const Stages& stages, Scratch& scratch, devicelink::CardFiles& card) {
+  SCOPED_TRACE("the host program in a folder named with a Greek capital omega");
   const std::string host = scratch.dir() + "\\" + kOmegaHost;
   const std::string decoy = scratch.dir() + "\\Ohost";
   const std::string program = host + "\\device_wine_paths.exe";
@@ -157,8 +167,7 @@ void HostInFolder(const Stages& stages, Scratch& scratch, CardFiles& card) {
                       CopyIntoLong(stages.Card("cdecl"), host + "\\korvudll.dll") &&
                       CopyIntoLong(stages.Card("no-KORVU_ReadyCheck"), decoy + "\\korvudll.dll") &&
                       CopyIntoLong(stages.Driver(), driverPath);
-  if (!WCHECK(placed, "laying out the host's folder"))
-    return;
+  ASSERT_TRUE(placed) << "laying out the host's folder";
   std::wstring command = L"\"" + Wide(program) + L"\" host-step \"" + Wide(driverPath) + L"\"";
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
@@ -168,20 +177,18 @@ void HostInFolder(const Stages& stages, Scratch& scratch, CardFiles& card) {
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION process = {};
   std::fflush(stdout);
-  if (!WCHECK(CreateProcessW(Wide(program).c_str(), command.data(), nullptr, nullptr, TRUE, 0,
-                             nullptr, nullptr, &startup, &process) != 0,
-              "starting the copy in " + host)) {
-    return;
-  }
+  ASSERT_TRUE(CreateProcessW(Wide(program).c_str(), command.data(), nullptr, nullptr, TRUE, 0,
+                             nullptr, nullptr, &startup, &process) != 0)
+      << "starting the copy in " + host;
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD status = 1;
   GetExitCodeProcess(process.hProcess, &status);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  WCHECK_EQ(static_cast<uint32_t>(status), 0u, "the child's checks");
+  EXPECT_EQ(static_cast<uint32_t>(status), 0u) << "the child's checks";
   Lines expected = devicecases::FirstOpenCalls();
   expected.push_back("unload");
-  WCHECK_EQ(card.Take(), expected, "what the card saw in the child");
+  EXPECT_EQ(card.Take(), expected) << "what the card saw in the child";
 }
 
 // --- Where the card's own imports come from ------------------------------------------------------
@@ -201,7 +208,7 @@ const ImportRow kImportRows[] = {
 };
 
 void CardImports(const Stages& stages, Scratch& scratch, const ImportRow& row, size_t index) {
-  Scenario(std::string("a card with an import of its own: ") + row.what);
+  SCOPED_TRACE(std::string("a card with an import of its own: ") + row.what);
   // A folder for each row: Wine keeps a card whose import failed to load open for a while.
   const std::string driverFolder = scratch.Folder("imports-driver-" + std::to_string(index));
   const std::string current = scratch.Folder("imports-current");
@@ -217,8 +224,7 @@ void CardImports(const Stages& stages, Scratch& scratch, const ImportRow& row, s
     placed = placed && CopyIntoLong(dependency, current + "\\korvudep.dll");
   if (row.onPath)
     placed = placed && CopyIntoLong(dependency, pathFolder + "\\korvudep.dll");
-  if (!WCHECK(placed, "laying out the folders"))
-    return;
+  ASSERT_TRUE(placed) << "laying out the folders";
 
   char savedFolder[MAX_PATH + 1];
   const DWORD savedLength = GetCurrentDirectoryA(sizeof savedFolder, savedFolder);
@@ -233,26 +239,26 @@ void CardImports(const Stages& stages, Scratch& scratch, const ImportRow& row, s
   if (!row.beside) {
     // The older search takes the import from where the row put it: the trap is live.
     HMODULE trap = LoadLibraryExW(Wide(cardPath).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    WCHECK(trap != nullptr, "the older search finds the import in the row's folder");
+    EXPECT_TRUE(trap != nullptr) << "the older search finds the import in the row's folder";
     if (trap != nullptr)
       FreeLibrary(trap);
-    WCHECK_EQ(LoadedPath("korvudep.dll"), std::string(), "the trap's import released");
+    EXPECT_EQ(LoadedPath("korvudep.dll"), std::string()) << "the trap's import released";
   }
   {
     Driver driver;
     if (driver.Load(driverFolder + "\\vazaver.jls")) {
-      WCHECK_EQ(driver.Open(), row.status, "Open");
+      EXPECT_EQ(driver.Open(), row.status) << "Open";
       if (row.status == 0) {
-        WCHECK(SamePath(LoadedPath("korvudep.dll"), driverFolder + "\\korvudep.dll"),
-               "the import is the one beside the card: " + LoadedPath("korvudep.dll"));
-        WCHECK_EQ(driver.Close(), 0, "Close");
+        EXPECT_TRUE(SamePath(LoadedPath("korvudep.dll"), driverFolder + "\\korvudep.dll"))
+            << "the import is the one beside the card: " + LoadedPath("korvudep.dll");
+        EXPECT_EQ(driver.Close(), 0) << "Close";
       } else {
-        WCHECK_EQ(LoadedPath("korvudep.dll"), std::string(), "the import was not loaded");
-        WCHECK_EQ(LoadedCardPath(), std::string(), "no card held");
+        EXPECT_EQ(LoadedPath("korvudep.dll"), std::string()) << "the import was not loaded";
+        EXPECT_EQ(LoadedCardPath(), std::string()) << "no card held";
       }
     }
   }
-  WCHECK_EQ(LoadedPath("korvudep.dll"), std::string(), "nothing left loaded");
+  EXPECT_EQ(LoadedPath("korvudep.dll"), std::string()) << "nothing left loaded";
   SetCurrentDirectoryA(std::string(savedFolder, savedLength <= MAX_PATH ? savedLength : 0).c_str());
   SetEnvironmentVariableA("PATH", std::string(savedPath.data(), pathLength).c_str());
 }
@@ -288,41 +294,68 @@ const FallbackRow kFallbackRows[] = {
     {ERROR_BAD_EXE_FORMAT, 122, false},
 };
 
-void Fallback(const Stages& stages, CardFiles& card, const FallbackRow& row) {
-  Scenario("the first load fails with error " + std::to_string(row.error));
+void Fallback(const Stages& stages, devicelink::CardFiles& card, const FallbackRow& row) {
+  SCOPED_TRACE("the first load fails with error " + std::to_string(row.error));
   const std::string cardPath = stages.Card("cdecl");
   Driver driver;
   if (!driver.Load(stages.root + "\\device_cdecl\\vazaver.jls"))
     return;
   gLoadThrough = reinterpret_cast<LoadLibraryExWFn>(
       PatchImport(driver.module(), "LoadLibraryExW", reinterpret_cast<void*>(&FailingLoad)));
-  if (!WCHECK(gLoadThrough != nullptr, "the driver imports LoadLibraryExW"))
-    return;
+  ASSERT_TRUE(gLoadThrough != nullptr) << "the driver imports LoadLibraryExW";
   gInjectedError = row.error;
   gFailuresLeft = 1;
   gAttempts.clear();
-  WCHECK_EQ(driver.Open(), row.status, "Open");
+  EXPECT_EQ(driver.Open(), row.status) << "Open";
   if (row.fallsBack) {
-    WCHECK_EQ(
-        gAttempts,
-        (std::vector<std::string>{Load(cardPath), Load(cardPath, LOAD_WITH_ALTERED_SEARCH_PATH)}),
-        "the same card with the older search: " + Show(gAttempts));
-    WCHECK(SamePath(LoadedCardPath(), cardPath), "the card loaded is " + LoadedCardPath());
-    WCHECK_EQ(card.Take(), devicecases::FirstOpenCalls(), "what the card saw");
-    WCHECK_EQ(driver.Close(), 0, "Close");
-    WCHECK_EQ(card.Take(), Lines{"unload"}, "Close");
+    EXPECT_EQ(gAttempts, (std::vector<std::string>{Load(cardPath),
+                                                   Load(cardPath, LOAD_WITH_ALTERED_SEARCH_PATH)}))
+        << "the same card with the older search";
+    EXPECT_TRUE(SamePath(LoadedCardPath(), cardPath)) << "the card loaded is " + LoadedCardPath();
+    EXPECT_EQ(card.Take(), devicecases::FirstOpenCalls()) << "what the card saw";
+    EXPECT_EQ(driver.Close(), 0) << "Close";
+    EXPECT_EQ(card.Take(), Lines{"unload"}) << "Close";
   } else {
     // The search goes on to the host's folder and the system folder, which hold no card, and
     // always with the flags.
-    const std::string olderFlags = Cat(" ", LOAD_WITH_ALTERED_SEARCH_PATH);
+    const std::string olderFlags = " " + std::to_string(LOAD_WITH_ALTERED_SEARCH_PATH);
     bool older = false;
     for (const std::string& attempt : gAttempts)
       older = older || attempt.find(olderFlags) != std::string::npos;
-    WCHECK(gAttempts.size() == 3 && gAttempts[0] == Load(cardPath) && !older,
-           "the three folders, never the older search: " + Show(gAttempts));
-    WCHECK_EQ(card.Take(), Lines{}, "no card reached");
+    EXPECT_TRUE(gAttempts.size() == 3 && gAttempts[0] == Load(cardPath) && !older)
+        << "the three folders, never the older search: " << ::testing::PrintToString(gAttempts);
+    EXPECT_EQ(card.Take(), Lines{}) << "no card reached";
   }
-  WCHECK_EQ(LoadedCardPath(), std::string(), "no card left loaded");
+  EXPECT_EQ(LoadedCardPath(), std::string()) << "no card left loaded";
+}
+
+// The folders the build gives on the command line.
+Stages gStages;
+
+TEST(Paths, TheDriverInAFolderNamedOutsideTheAnsiCodePageFindsItsCardThere) {
+  Scratch scratch;
+  devicelink::CardFiles card;
+  for (const FolderRow& row : kFolderRows)
+    DriverInFolder(gStages, scratch, card, row);
+}
+
+TEST(Paths, TheHostProgramInAFolderNamedWithAnOmegaGivesItsCard) {
+  Scratch scratch;
+  devicelink::CardFiles card;
+  HostInFolder(gStages, scratch, card);
+}
+
+TEST(Paths, TheCardsOwnImportsComeOnlyFromBesideItOrTheSystemFolder) {
+  Scratch scratch;
+  devicelink::CardFiles card;  // the card files named in the environment, as for the other cases
+  for (size_t i = 0; i < std::size(kImportRows); ++i)
+    CardImports(gStages, scratch, kImportRows[i], i);
+}
+
+TEST(Paths, TheOlderSearchOnlyWhereTheSystemRefusesTheLoadFlags) {
+  devicelink::CardFiles card;
+  for (const FallbackRow& row : kFallbackRows)
+    Fallback(gStages, card, row);
 }
 
 }  // namespace
@@ -332,21 +365,12 @@ int main(int argc, char** argv) {
   using namespace winetest;
   if (argc == 3 && std::string(argv[1]) == "host-step")
     return HostStep(WindowsPath(argv[2]));
+  ::testing::InitGoogleTest(&argc, argv);
   if (argc != 3) {
-    std::printf("usage: device_wine_paths <stage root> <import card folder>\n");
+    std::printf(
+        "usage: device_wine_paths [GoogleTest options] <stage root> <import card folder>\n");
     return 2;
   }
-  const Stages stages = {WindowsPath(argv[1]), WindowsPath(argv[2])};
-  Scratch scratch;
-  {
-    CardFiles card(scratch);
-    for (const FolderRow& row : kFolderRows)
-      DriverInFolder(stages, scratch, card, row);
-    HostInFolder(stages, scratch, card);
-    for (size_t i = 0; i < std::size(kImportRows); ++i)
-      CardImports(stages, scratch, kImportRows[i], i);
-    for (const FallbackRow& row : kFallbackRows)
-      Fallback(stages, card, row);
-  }
-  return Finish("device_wine_paths");
+  gStages = {WindowsPath(argv[1]), WindowsPath(argv[2])};
+  return RUN_ALL_TESTS();
 }

@@ -7,93 +7,9 @@ namespace winetest {
 
 // --- Checks -----------------------------------------------------------------------------------
 
-namespace {
-int gFailures = 0;
-int gScenarios = 0;
-std::string gScenario;
-}  // namespace
-
-void Scenario(const std::string& name) {
-  gScenario = name;
-  ++gScenarios;
-}
-
-void Fail(const char* file, int line, const std::string& what) {
-  ++gFailures;
-  const char* base = std::strrchr(file, '/');
-  std::printf("%s:%d: FAIL [%s] %s\n", base != nullptr ? base + 1 : file, line, gScenario.c_str(),
-              what.c_str());
-  std::fflush(stdout);
-}
-
-int Failures() {
-  return gFailures;
-}
-
-int Finish(const char* program) {
-  std::printf("%s: %d scenarios, %d failures\n", program, gScenarios, gFailures);
-  std::fflush(stdout);
-  return gFailures == 0 ? 0 : 1;
-}
-
-std::string RowContext(const char* prefix, size_t row, const char* what) {
-  char text[256];
-  std::snprintf(text, sizeof text, "%s row %u (%s)", prefix, static_cast<unsigned>(row), what);
-  return text;
-}
-
-std::string Show(int64_t value) {
-  return std::to_string(value);
-}
-std::string Show(uint64_t value) {
-  return std::to_string(value);
-}
-std::string Show(int32_t value) {
-  return std::to_string(value);
-}
-std::string Show(uint32_t value) {
-  return std::to_string(value);
-}
-std::string Show(const char* text) {
-  return text == nullptr ? "(null)" : Show(std::string(text));
-}
-
-std::string Show(const std::string& text) {
-  std::string shown = "\"";
-  for (unsigned char c : text) {
-    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-      shown += static_cast<char>(c);
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-      shown += escaped;
-    }
-  }
-  return shown + "\"";
-}
-
-std::string Show(const Lines& lines) {
-  std::string shown = "{";
-  for (size_t i = 0; i < lines.size() && i < 12; ++i)
-    shown += (i > 0 ? ", " : "") + lines[i];
-  if (lines.size() > 12)
-    shown += ", ... (" + std::to_string(lines.size()) + " lines)";
-  return shown + "}";
-}
-
-std::string Difference(const Lines& actual, const Lines& expected) {
-  size_t i = 0;
-  while (i < actual.size() && i < expected.size() && actual[i] == expected[i])
-    ++i;
-  std::string text = "record differs at line " + std::to_string(i) + " (got " +
-                     std::to_string(actual.size()) + " lines, want " +
-                     std::to_string(expected.size()) + "): got ";
-  text += i < actual.size() ? "\"" + actual[i] + "\"" : "(end)";
-  text += ", want ";
-  text += i < expected.size() ? "\"" + expected[i] + "\"" : "(end)";
-  if (actual.size() <= 12 && expected.size() <= 12)
-    text += "; whole record " + Show(actual);
-  return text;
+winkit::CheckLog& Log() {
+  static auto* log = new winkit::CheckLog;  // never destroyed: used up to the very end
+  return *log;
 }
 
 // --- Files and paths --------------------------------------------------------------------------
@@ -174,21 +90,25 @@ std::string LoadedCardPath() {
   return Utf8(std::wstring(name, length < MAX_PATH + 1 ? length : 0));
 }
 
-Scratch::Scratch() {
+std::string MakeScratchFolder() {
+  std::string dir;
   char temp[MAX_PATH + 1];
   const DWORD length = GetTempPathA(sizeof temp, temp);
   std::string base(temp, length < sizeof temp ? length : 0);
   if (!base.empty() && base.back() == '\\')
     base.pop_back();
-  for (unsigned n = 0; n < 1000 && dir_.empty(); ++n) {
+  for (unsigned n = 0; n < 1000 && dir.empty(); ++n) {
     const std::string candidate =
         base + "\\vz-device-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(n);
     if (CreateDirectoryA(candidate.c_str(), nullptr))
-      dir_ = candidate;
+      dir = candidate;
   }
-  if (dir_.empty())
-    Fail(__FILE__, __LINE__, "no scratch folder under " + base);
+  if (dir.empty())
+    Log().Check(false, "scratch", "no scratch folder under %s", base.c_str());
+  return dir;
 }
+
+Scratch::Scratch() : dir_(MakeScratchFolder()) {}
 
 namespace {
 // Through the wide-character calls and the "\\?\" form, so that long names go too.
@@ -212,9 +132,13 @@ void RemoveTree(const std::wstring& dir) {
 }
 }  // namespace
 
+void RemoveFolder(const std::string& path) {
+  if (!path.empty())
+    RemoveTree(L"\\\\?\\" + Wide(path));
+}
+
 Scratch::~Scratch() {
-  if (!dir_.empty())
-    RemoveTree(L"\\\\?\\" + Wide(dir_));
+  RemoveFolder(dir_);
 }
 
 std::string Scratch::Folder(const std::string& name) {
@@ -223,137 +147,7 @@ std::string Scratch::Folder(const std::string& name) {
   return path;
 }
 
-CardFiles::CardFiles(Scratch& scratch)
-    : record_(scratch.Path("record.txt")), control_(scratch.Path("control.txt")) {
-  WriteFileText(record_, "");
-  WriteFileText(control_, "");
-  SetEnvironmentVariableA("KORVU_SIM_RECORD", record_.c_str());
-  SetEnvironmentVariableA("KORVU_SIM_CONTROL", control_.c_str());
-  SetEnvironmentVariableA("KORVU_SIM_TRACE", nullptr);
-}
-
-CardFiles::~CardFiles() {
-  SetEnvironmentVariableA("KORVU_SIM_RECORD", nullptr);
-  SetEnvironmentVariableA("KORVU_SIM_CONTROL", nullptr);
-}
-
-void CardFiles::Control(const std::string& text) {
-  WriteFileText(control_, text);
-}
-
-Lines CardFiles::Take() {
-  Lines lines;
-  std::istringstream in(ReadFileText(record_));
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
-  Lines fresh;
-  for (size_t i = taken_; i < lines.size(); ++i)
-    fresh.push_back(lines[i]);
-  taken_ = lines.size() > taken_ ? lines.size() : taken_;
-  return fresh;
-}
-
 // --- Calls by slot ----------------------------------------------------------------------------
-
-}  // namespace winetest
-
-// The thunk, a __cdecl function in i686 assembly:
-//   void device_call_thiscall(const void* function, void* object, const uint32_t* words,
-//                             uint32_t count, uint32_t* out);
-// It parks its own EBP in out[6] and ESP in out[7], pushes the words from the last to the first,
-// puts the object in ECX (__thiscall), loads sentinels into EBX, ESI, EDI and EBP, and calls.
-// Afterwards it finds `out` again through a global (no register of its own survives a faulty
-// callee), stores EAX, ESP and the four registers into out[0..5], and restores its frame from the
-// parked EBP, whatever the callee did to ESP.
-extern "C" {
-uint32_t* device_thunk_out = nullptr;
-
-__attribute__((naked, cdecl)) void device_call_thiscall(const void*, void*, const uint32_t*,
-                                                        uint32_t, uint32_t*) {
-  asm(R"(
-    pushl %ebp
-    movl  %esp, %ebp
-    pushl %ebx
-    pushl %esi
-    pushl %edi
-    movl  24(%ebp), %eax
-    movl  %eax, _device_thunk_out
-    movl  %ebp, 24(%eax)
-    movl  %esp, 28(%eax)
-    movl  16(%ebp), %esi
-    movl  20(%ebp), %ecx
-1:
-    testl %ecx, %ecx
-    jz    2f
-    pushl -4(%esi,%ecx,4)
-    decl  %ecx
-    jmp   1b
-2:
-    movl  8(%ebp), %eax
-    movl  12(%ebp), %ecx
-    movl  $0x0B0B0B0B, %ebx
-    movl  $0x05050505, %esi
-    movl  $0x0D0D0D0D, %edi
-    movl  $0x0E0E0E0E, %ebp
-    call  *%eax
-    movl  _device_thunk_out, %edx
-    movl  %eax, 0(%edx)
-    movl  %esp, 4(%edx)
-    movl  %ebx, 8(%edx)
-    movl  %esi, 12(%edx)
-    movl  %edi, 16(%edx)
-    movl  %ebp, 20(%edx)
-    movl  24(%edx), %ebp
-    leal  -12(%ebp), %esp
-    popl  %edi
-    popl  %esi
-    popl  %ebx
-    popl  %ebp
-    ret
-)");
-}
-}
-
-namespace winetest {
-
-RawCall CallThiscall(const void* function, void* object, const uint32_t* words, uint32_t count) {
-  uint32_t out[8] = {};
-  device_call_thiscall(function, object, words, count, out);
-  RawCall raw;
-  raw.eax = out[0];
-  raw.espChange = static_cast<int32_t>(out[1] - out[7]);
-  raw.calleeSavedKept =
-      out[2] == 0x0B0B0B0B && out[3] == 0x05050505 && out[4] == 0x0D0D0D0D && out[5] == 0x0E0E0E0E;
-  return raw;
-}
-
-std::vector<Callback>& Callbacks() {
-  static auto* calls = new std::vector<Callback>;
-  return *calls;
-}
-
-int32_t HOST_CDECL RecordCallback(int32_t data, int32_t index) {
-  Callbacks().push_back({data, index});
-  return 0;
-}
-
-std::vector<Callback> CallbacksOf(int32_t data, const std::vector<int32_t>& indexes) {
-  std::vector<Callback> calls;
-  for (int32_t index : indexes)
-    calls.push_back({data, index});
-  return calls;
-}
-
-std::string Show(const std::vector<Callback>& calls) {
-  std::string shown = "{";
-  for (size_t i = 0; i < calls.size() && i < 12; ++i) {
-    shown += (i > 0 ? ", (" : "(") + std::to_string(calls[i].data) + ", " +
-             std::to_string(calls[i].index) + ")";
-  }
-  if (calls.size() > 12)
-    shown += ", ... (" + std::to_string(calls.size()) + " calls)";
-  return shown + "}";
-}
 
 Driver::~Driver() {
   Unload();
@@ -396,20 +190,20 @@ bool RemoveFileLong(const std::string& path) {
 bool Driver::Load(const std::string& path) {
   path_ = Wide(path);
   if (GetModuleHandleW(path_.c_str()) != nullptr) {
-    Fail(__FILE__, __LINE__, path + " is loaded already");
+    Log().Check(false, "load", "%s is loaded already", path.c_str());
     return false;
   }
   module_ = LoadLibraryW(path_.c_str());
   if (module_ == nullptr) {
-    Fail(__FILE__, __LINE__, Cat("loading ", path, " failed: ", GetLastError()));
+    Log().Check(false, "load", "loading %s failed: %lu", path.c_str(), GetLastError());
     return false;
   }
   if (!HookLoader(module_))
-    Fail(__FILE__, __LINE__, "the driver imports none of the loader calls to watch");
+    Log().Check(false, "load", "the driver imports none of the loader calls to watch");
   auto get = reinterpret_cast<hv::GetTTSInterfaceFn>(
       reinterpret_cast<void*>(GetProcAddress(module_, "GetTTSInterface")));
   if (get == nullptr || get(&object_) != 0 || object_ == nullptr) {
-    Fail(__FILE__, __LINE__, "GetTTSInterface gave no driver object");
+    Log().Check(false, "load", "GetTTSInterface gave no driver object");
     Unload();
     return false;
   }
@@ -419,40 +213,10 @@ bool Driver::Load(const std::string& path) {
 void Driver::Unload() {
   if (module_ == nullptr)
     return;
-  WCHECK(FreeLibrary(module_) != 0, "FreeLibrary of the driver");
+  Log().Check(FreeLibrary(module_) != 0, "unload", "FreeLibrary of the driver failed");
   module_ = nullptr;
   object_ = nullptr;
-  WCHECK(GetModuleHandleW(path_.c_str()) == nullptr, "the driver stayed loaded");
-}
-
-RawCall Driver::CallChecked(const void* function, hv::Slot slot,
-                            const std::vector<uint32_t>& words) {
-  const RawCall raw =
-      CallThiscall(function, object_, words.data(), static_cast<uint32_t>(words.size()));
-  WCHECK_EQ(raw.espChange, 0, "slot " + std::to_string(slot) + ": ESP after the call");
-  WCHECK(raw.calleeSavedKept, "slot " + std::to_string(slot) + ": EBX, ESI, EDI, EBP kept");
-  return raw;
-}
-
-uint32_t Driver::Number(const devicecases::NumberDefault& row) {
-  if (row.width == devicecases::Width::k16)
-    return Call<hv::U16Fn>(row.slot);
-  return Call<hv::U32Fn>(row.slot);
-}
-
-std::string Driver::Text(hv::Slot slot) {
-  const char* text = Call<hv::TextFn>(slot);
-  return text != nullptr ? text : "(null)";
-}
-
-std::vector<std::string> Driver::Voices() {
-  const char* names[50] = {};
-  uint16_t count = 0xCCCC;
-  WCHECK_EQ((Call<hv::ListFn>(hv::kListVoices, names, 0u, &count)), 0, "ListVoices");
-  std::vector<std::string> result;
-  for (uint16_t i = 0; i < count && i < 50; ++i)
-    result.push_back(names[i] != nullptr ? names[i] : "(null)");
-  return result;
+  Log().Check(GetModuleHandleW(path_.c_str()) == nullptr, "unload", "the driver stayed loaded");
 }
 
 namespace {
@@ -505,20 +269,6 @@ std::string Driver::SnapshotDifference(const std::vector<unsigned char>& before,
     offset += size;
   });
   return where;
-}
-
-void CheckDefaults(Driver& driver, const std::string& context) {
-  const auto numbers = devicecases::NumberDefaults();
-  for (size_t i = 0; i < numbers.size(); ++i) {
-    WCHECK_EQ(
-        driver.Number(numbers[i]), numbers[i].value,
-        context + ", row " + std::to_string(i) + " (slot " + std::to_string(numbers[i].slot) + ")");
-  }
-  const auto texts = devicecases::TextDefaults();
-  for (size_t i = 0; i < texts.size(); ++i)
-    WCHECK_EQ(driver.Text(texts[i].slot), std::string(texts[i].value),
-              context + ", text row " + std::to_string(i));
-  WCHECK_EQ(driver.Voices(), devicecases::BuiltInVoiceNames(), context + ", ListVoices");
 }
 
 // --- The driver's calls into the library loader -----------------------------------------------
@@ -575,6 +325,11 @@ BOOL WINAPI HookedFreeLibrary(HMODULE module) {
 }
 
 }  // namespace
+
+bool IsSafeCardLoad(const LoaderCall& call) {
+  return call.kind == LoaderCall::kLoadLibraryExW && call.flags == kCardSearchFlags &&
+         call.name.size() > 3 && call.name[1] == ':' && call.name[2] == '\\';
+}
 
 std::vector<LoaderCall>& LoaderCalls() {
   static auto* calls = new std::vector<LoaderCall>;  // never destroyed: used up to the very end

@@ -1,7 +1,12 @@
-// What the device-link programs run under Wine share: a check log, the driver loaded as the host
-// loads it and called by slot position through a thunk that checks the stack and the callee-saved
-// registers around every call, the card's record and control file, hooks on the driver's own
-// imports of the library loader, and a snapshot of the driver module's writable data.
+// What the device-link programs run under Wine share, on top of the Windows test kit (winkit): the
+// driver loaded as the host loads it and called by slot position through the kit's thunk, which
+// checks the stack and the callee-saved registers around every call; files and folders; hooks on
+// the driver's own imports of the library loader; and a snapshot of the driver module's writable
+// data. The card's record and control file are the adapter's (devicelink::CardFiles). The cases
+// both sides run (common/link_test.cpp) reach these through the adapter (link_host_win32.cpp); the
+// Windows-only programs (the card search, the release at unload) use them directly. All of them are
+// GoogleTest programs; checks made outside a test (in a child process) go to the kit's check log as
+// FAIL lines.
 //
 // The driver is reached only through its two exports and the host's view of its table
 // (hostview/host_slots.h); nothing of the driver's own headers is used.
@@ -12,11 +17,12 @@
 #include <cstdint>
 #include <sstream>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "common/device_cases.h"
 #include "hostview/host_slots.h"
+#include "winkit/checks.h"
+#include "winkit/slot_call.h"
 
 namespace winetest {
 
@@ -25,54 +31,9 @@ using devicecases::Lines;
 
 // --- Checks -----------------------------------------------------------------------------------
 
-// Prints "<file>:<line>: FAIL <what>" and counts the failure.
-void Fail(const char* file, int line, const std::string& what);
-// Prints the tally; the program's exit status (0 when nothing failed).
-int Finish(const char* program);
-int Failures();
-
-// The scenario a failure belongs to, printed with it.
-void Scenario(const std::string& name);
-
-// The parts written one after another, for failure lines (GCC 12 warns falsely about some chains
-// of string concatenation).
-template <typename... T>
-std::string Cat(const T&... parts) {
-  std::ostringstream out;
-  (out << ... << parts);
-  return out.str();
-}
-
-// "<prefix> row <i> (<what>)", for failure lines.
-std::string RowContext(const char* prefix, size_t row, const char* what);
-
-std::string Show(int64_t value);
-std::string Show(uint64_t value);
-std::string Show(int32_t value);
-std::string Show(uint32_t value);
-std::string Show(const std::string& text);
-std::string Show(const char* text);
-std::string Show(const Lines& lines);
-// Where two record lists first differ, for a failure line.
-std::string Difference(const Lines& actual, const Lines& expected);
-
-template <typename A, typename E>
-bool CheckEqual(const A& actual, const E& expected, const char* file, int line,
-                const std::string& context) {
-  if (actual == expected)
-    return true;
-  if constexpr (std::is_same_v<A, Lines> && std::is_same_v<E, Lines>) {
-    Fail(file, line, context + ": " + Difference(actual, expected));
-  } else {
-    Fail(file, line, context + ": got " + Show(actual) + ", want " + Show(expected));
-  }
-  return false;
-}
-
-#define WCHECK(cond, context) \
-  ((cond) ? true : (::winetest::Fail(__FILE__, __LINE__, std::string(context) + ": " #cond), false))
-#define WCHECK_EQ(actual, expected, context) \
-  ::winetest::CheckEqual((actual), (expected), __FILE__, __LINE__, (context))
+// The process's check log: inside a GoogleTest test its failures are the test's, elsewhere FAIL
+// lines on standard output.
+winkit::CheckLog& Log();
 
 // --- Files and paths --------------------------------------------------------------------------
 
@@ -80,6 +41,7 @@ bool CheckEqual(const A& actual, const E& expected, const char* file, int line,
 // a Windows path is kept.
 std::string WindowsPath(const std::string& path);
 std::string FolderOf(const std::string& path);  // up to the last backslash, without it
+void RemoveFolder(const std::string& path);     // with everything in it
 bool FileExists(const std::string& path);
 bool CopyInto(const std::string& from, const std::string& to);  // overwrites
 bool RemoveFile(const std::string& path);                       // true also when it was not there
@@ -100,6 +62,9 @@ bool RemoveFileLong(const std::string& path);
 // none is loaded.
 std::string LoadedCardPath();
 
+// A new folder of this program's own under the temporary folder ("" when none can be made).
+std::string MakeScratchFolder();
+
 // A scratch folder of this program's own under the temporary folder, removed with its files.
 class Scratch {
  public:
@@ -116,63 +81,7 @@ class Scratch {
   std::vector<std::string> folders_;
 };
 
-// The card's record and control file, named to the card through the environment (it reads them
-// when it is loaded and at each KORVU_CheckVxdStatus); both start empty.
-class CardFiles {
- public:
-  explicit CardFiles(Scratch& scratch);
-  ~CardFiles();
-  void Control(const std::string& text);
-  Lines Take();  // the record lines written since the last call
-
- private:
-  std::string record_;
-  std::string control_;
-  size_t taken_ = 0;
-};
-
 // --- Calls by slot ----------------------------------------------------------------------------
-
-// What the thunk saw around one call.
-struct RawCall {
-  uint32_t eax;
-  int32_t espChange;     // ESP after the call less ESP before the arguments were pushed
-  bool calleeSavedKept;  // EBX, ESI, EDI and EBP as they were
-};
-RawCall CallThiscall(const void* function, void* object, const uint32_t* words, uint32_t count);
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wattributes"
-template <typename Fn>
-struct SlotShape;
-template <typename R, typename... P>
-struct SlotShape<R(HOST_THISCALL*)(hv::Object*, P...)> {
-  using Result = R;
-  template <typename... A>
-  static std::vector<uint32_t> Words(A... args) {
-    static_assert(sizeof...(A) == sizeof...(P), "the slot takes another number of arguments");
-    return {Word(static_cast<P>(args))...};
-  }
-  template <typename T>
-  static uint32_t Word(T value) {
-    if constexpr (std::is_pointer_v<T>)
-      return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(value));
-    else
-      return static_cast<uint32_t>(static_cast<std::make_unsigned_t<T>>(value));
-  }
-};
-#pragma GCC diagnostic pop
-
-// The host's index callback (a __cdecl function of two 32-bit integers): every call, in order.
-struct Callback {
-  int32_t data;
-  int32_t index;
-  bool operator==(const Callback&) const = default;
-};
-std::vector<Callback>& Callbacks();
-int32_t HOST_CDECL RecordCallback(int32_t data, int32_t index);
-std::vector<Callback> CallbacksOf(int32_t data, const std::vector<int32_t>& indexes);
-std::string Show(const std::vector<Callback>& calls);
 
 class Driver {
  public:
@@ -190,32 +99,25 @@ class Driver {
   bool loaded() const { return module_ != nullptr; }
   HMODULE module() const { return module_; }
 
+  // Calls slot S with arguments of its own type, with the stack and the registers checked (Log()).
+  template <hv::Slot S, typename... A>
+  auto Call(A... args) {
+    return winkit::SlotCaller(object_, Log()).Call<S>(args...).value;
+  }
+  // Calls slot `slot` through Fn, its type, checked the same way.
   template <typename Fn, typename... A>
-  typename SlotShape<Fn>::Result Call(hv::Slot slot, A... args) {
-    using R = typename SlotShape<Fn>::Result;
-    const std::vector<uint32_t> words = SlotShape<Fn>::Words(args...);
-    const RawCall raw =
-        CallChecked(reinterpret_cast<const void*>(hv::At<Fn>(object_, slot)), slot, words);
-    if constexpr (std::is_void_v<R>)
-      return;
-    else if constexpr (std::is_pointer_v<R>)
-      return reinterpret_cast<R>(static_cast<uintptr_t>(raw.eax));
-    else
-      return static_cast<R>(raw.eax);
+  auto Call(hv::Slot slot, A... args) {
+    return winkit::SlotCaller(object_, Log()).CallAs<Fn>(slot, args...).value;
   }
-  int32_t Open() { return Call<hv::OpenFn>(hv::kOpen, 0u, 0u, 0u, 0u); }
-  int32_t Close() { return Call<hv::StatusFn>(hv::kClose); }
-  int32_t Speak(const char* text) { return Call<hv::StatusOfTextFn>(hv::kSpeak, text); }
+  int32_t Open() { return Call<hv::kOpen>(0u, 0u, 0u, 0u); }
+  int32_t Close() { return Call<hv::kClose>(); }
+  int32_t Speak(const char* text) { return Call<hv::kSpeak>(text); }
+  int32_t LoadSettings(const std::string& path) { return Call<hv::kLoadSettings>(path.c_str()); }
+  std::string Text(hv::Slot slot) {
+    const char* text = Call<hv::TextFn>(slot);
+    return text != nullptr ? text : "(null)";
+  }
   int32_t Status(hv::Slot slot) { return Call<hv::StatusFn>(slot); }
-  int32_t SetCallback(hv::IndexCallback callback, int32_t data) {
-    return Call<hv::SetIndexCallbackFn>(hv::kSetIndexCallback, callback, data);
-  }
-  int32_t LoadSettings(const std::string& path) {
-    return Call<hv::StatusOfTextFn>(hv::kLoadSettings, path.c_str());
-  }
-  uint32_t Number(const devicecases::NumberDefault& row);
-  std::string Text(hv::Slot slot);
-  std::vector<std::string> Voices();
 
   // Every byte of the module's writable sections (its static data: the driver object and all
   // module-wide state).
@@ -225,15 +127,10 @@ class Driver {
                                  const std::vector<unsigned char>& after) const;
 
  private:
-  RawCall CallChecked(const void* function, hv::Slot slot, const std::vector<uint32_t>& words);
-
   std::wstring path_;
   HMODULE module_ = nullptr;
   hv::Object* object_ = nullptr;
 };
-
-// Checks the defaults a successful Open gives, by the getters, the name getters and ListVoices.
-void CheckDefaults(Driver& driver, const std::string& context);
 
 // --- The driver's calls into the library loader -----------------------------------------------
 
@@ -249,6 +146,9 @@ struct LoaderCall {
   HMODULE module;    // what a load returned, or what was freed
   bool card;         // the module is the loaded korvudll.dll (frees: just before the release)
 };
+// Whether a call is a load the way the driver must load its card: wide, by full path, its imports
+// only from beside it or the system folder.
+bool IsSafeCardLoad(const LoaderCall& call);
 // Every call the hooked driver made into the loader, in order.
 std::vector<LoaderCall>& LoaderCalls();
 // Also writes one line per call into this file (for a process that ends before it can look):

@@ -16,7 +16,9 @@ void thunk_test_clobbers_ebx();
 void thunk_test_clobbers_esi();
 void thunk_test_clobbers_edi();
 void thunk_test_clobbers_ebp();
-void thunk_test_sets_edx();  // EDX := 7, EAX := 9
+void thunk_test_sets_edx();          // EDX := 7, EAX := 9
+void thunk_test_writes_above_one();  // writes the word above its one argument
+void thunk_test_returns_high();      // drops its return address and returns from the word above
 }
 
 asm(R"(
@@ -59,6 +61,14 @@ _thunk_test_sets_edx:
     movl  $7, %edx
     movl  $9, %eax
     ret
+    .globl _thunk_test_writes_above_one
+_thunk_test_writes_above_one:
+    movl  $0, 8(%esp)
+    ret   $4
+    .globl _thunk_test_returns_high
+_thunk_test_returns_high:
+    addl  $4, %esp
+    ret
 )");
 
 namespace {
@@ -71,19 +81,27 @@ struct Row {
   uint32_t words;
   int32_t espDelta;
   uint32_t RawCall::*clobbered;  // the one register the callee zeroes, or null
+  uint32_t guardWritten;         // words above the arguments the callee overwrites
 };
 
 const Row kRows[] = {
-    {"a __thiscall callee popping its one word", thunk_test_thiscall_one, 1, 0, nullptr},
-    {"the same callee given two words", thunk_test_thiscall_one, 2, -4, nullptr},
-    {"a __cdecl callee of two words", thunk_test_cdecl_two, 2, -8, nullptr},
-    {"a callee popping two words given one", thunk_test_pops_two, 1, 4, nullptr},
-    {"a callee popping two words given none", thunk_test_pops_two, 0, 8, nullptr},
-    {"a callee of no words", thunk_test_writes_nothing, 0, 0, nullptr},
-    {"EBX zeroed", thunk_test_clobbers_ebx, 0, 0, &RawCall::ebx},
-    {"ESI zeroed", thunk_test_clobbers_esi, 0, 0, &RawCall::esi},
-    {"EDI zeroed", thunk_test_clobbers_edi, 0, 0, &RawCall::edi},
-    {"EBP zeroed", thunk_test_clobbers_ebp, 0, 0, &RawCall::ebp},
+    {"a __thiscall callee popping its one word", thunk_test_thiscall_one, 1, 0, nullptr, 0},
+    {"the same callee given two words", thunk_test_thiscall_one, 2, -4, nullptr, 0},
+    {"a __cdecl callee of two words", thunk_test_cdecl_two, 2, -8, nullptr, 0},
+    {"a callee popping two words given one", thunk_test_pops_two, 1, 4, nullptr, 0},
+    {"a callee popping two words given none", thunk_test_pops_two, 0, 8, nullptr, 0},
+    {"a callee of no words", thunk_test_writes_nothing, 0, 0, nullptr, 0},
+    {"EBX zeroed", thunk_test_clobbers_ebx, 0, 0, &RawCall::ebx, 0},
+    {"ESI zeroed", thunk_test_clobbers_esi, 0, 0, &RawCall::esi, 0},
+    {"EDI zeroed", thunk_test_clobbers_edi, 0, 0, &RawCall::edi, 0},
+    {"EBP zeroed", thunk_test_clobbers_ebp, 0, 0, &RawCall::ebp, 0},
+    {"a callee writing above its one argument", thunk_test_writes_above_one, 1, 0, nullptr, 1},
+    {"the same callee given two words: the word it writes is its caller's",
+     thunk_test_writes_above_one, 2, -4, nullptr, 0},
+    // Its return address is dropped, so it returns through the first word above it: the thunk's
+    // guard brings it back, and ESP shows it.
+    {"a callee returning from the word above its return address", thunk_test_returns_high, 0, 4,
+     nullptr, 0},
 };
 
 const void* Address(void (*function)()) {
@@ -107,8 +125,11 @@ TEST(Thunk, ReportsTheStackAndEachCalleeSavedRegisterAsLeft) {
       EXPECT_EQ(raw.*reg.field, reg.field == r.clobbered ? 0u : reg.sentinel)
           << "row " << row << " (" << r.what << ")";
     }
+    EXPECT_EQ(raw.guardWritten, r.guardWritten) << "row " << row << " (" << r.what << ")";
     EXPECT_EQ(winkit::CalleeSavedKept(raw), r.clobbered == nullptr) << "row " << row;
-    EXPECT_EQ(winkit::KeptAcross(raw, 0), r.clobbered == nullptr && r.espDelta == 0)
+    EXPECT_EQ(winkit::CallerStackKept(raw), r.guardWritten == 0) << "row " << row;
+    EXPECT_EQ(winkit::KeptAcross(raw, 0),
+              r.clobbered == nullptr && r.espDelta == 0 && r.guardWritten == 0)
         << "row " << row;
   }
 }

@@ -1,9 +1,10 @@
 // Calls into the driver's operation table by slot number, through the thunk, with each slot's
 // function type from the host view (hostview/host_slots.h). The type fixes how many argument words
 // are pushed and how wide the result is. Around every call the log gets one stack check: ESP back
-// where it was (a __thiscall callee pops exactly its own arguments) and EBX, ESI, EDI and EBP kept;
-// a slot with a result also gets one result check that the callee wrote it (EAX, or AX for a
-// 16-bit result, is no longer the sentinel).
+// where it was (a __thiscall callee pops exactly its own arguments), EBX, ESI, EDI and EBP kept,
+// and the guard area above the arguments untouched (thiscall.h); a slot with a result also gets
+// one result check that the callee wrote it (EAX, or AX for a 16-bit result, is no longer the
+// sentinel).
 //
 //   winkit::CheckLog log;                      // inside a GoogleTest test, failures are its own
 //   winkit::SlotCaller call(object, log);

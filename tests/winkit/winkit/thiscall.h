@@ -9,8 +9,13 @@
 // A __thiscall callee pops its own arguments, so a call with the right number of words leaves ESP
 // where it was (difference 0); a __cdecl callee leaves them to the caller (difference -4 per word).
 // The thunk finds its own frame again through a variable, not a register, so a callee that keeps
-// no register and moves ESP anywhere does no harm: below the measuring point lies a scratch area
-// that such a callee may read or overwrite. Calls may nest (a callee that calls CallRaw again).
+// no register and moves ESP anywhere does no harm. Above the argument words lies a guard area of
+// 1 KiB, which belongs to the caller: each of its words holds the address the call returns to. A
+// callee that moves ESP up before it returns (it pops more than it was given, or lets its stack
+// drift up call by call) takes its return address from the guard area and so comes back into the
+// thunk, which reports how far ESP moved, instead of jumping to whatever an earlier call left
+// there. A callee that writes above its own arguments changes guard words; the thunk counts them.
+// Calls may nest (a callee that calls CallRaw again).
 #pragma once
 
 #include <cstdint>
@@ -33,6 +38,7 @@ struct RawCall {
   uint32_t esi;
   uint32_t edi;
   uint32_t ebp;
+  uint32_t guardWritten;  // words of the guard area above the arguments the callee changed
 };
 
 // Up to kMaxWords words; more is a mistake of the caller and is cut.
@@ -43,9 +49,13 @@ RawCall CallRaw(const void* function, const void* ecx, const uint32_t* words, ui
 // EBX, ESI, EDI and EBP came back as they were loaded.
 bool CalleeSavedKept(const RawCall& raw);
 
-// The stack moved as `expectedEspDelta` says and the callee-saved registers are kept.
+// The callee wrote nothing into the caller's stack above its arguments.
+bool CallerStackKept(const RawCall& raw);
+
+// The stack moved as `expectedEspDelta` says, the callee-saved registers are kept and the caller's
+// stack above the arguments is untouched.
 inline bool KeptAcross(const RawCall& raw, int32_t expectedEspDelta) {
-  return raw.espDelta == expectedEspDelta && CalleeSavedKept(raw);
+  return raw.espDelta == expectedEspDelta && CalleeSavedKept(raw) && CallerStackKept(raw);
 }
 
 }  // namespace winkit

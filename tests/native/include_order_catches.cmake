@@ -1,0 +1,36 @@
+# The include-order check must fail on a tree with an include against the order: a copy of src/
+# where the command language includes the driver's class, and one where the device link includes
+# windows.h. Run with -DSOURCE_DIR=<tree> -DWORK_DIR=<scratch folder>.
+set(check "${SOURCE_DIR}/tools/check-includes.sh")
+
+function(expect_caught name file line expected)
+  set(copy "${WORK_DIR}/${name}")
+  file(REMOVE_RECURSE "${copy}")
+  file(COPY "${SOURCE_DIR}/src" DESTINATION "${copy}")
+  file(APPEND "${copy}/src/${file}" "${line}\n")
+  execute_process(COMMAND "${check}" "${copy}/src" RESULT_VARIABLE status
+    OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(status EQUAL 0)
+    message(FATAL_ERROR "${name}: the check passed a tree with ${line} in src/${file}")
+  endif()
+  string(FIND "${err}" "${expected}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${name}: the check failed without naming \"${expected}\":\n${err}")
+  endif()
+  message(STATUS "${name}: caught: ${err}")
+endfunction()
+
+# The untouched tree passes, so what fails below is the added line.
+execute_process(COMMAND "${check}" "${SOURCE_DIR}/src" RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "the tree itself fails the include-order check")
+endif()
+
+expect_caught(upward control/commands.cpp "#include \"driver/korvu_driver.h\""
+  "src/control/commands.cpp:")
+expect_caught(sideways voices/voices.h "#include \"control/commands.h\""
+  "voices may not include control/commands.h")
+expect_caught(platform-up platform/os_calls.cpp "#include \"util/text.h\""
+  "platform may not include util/text.h")
+expect_caught(windows device/connection.cpp "#include <windows.h>"
+  "only src/platform/win32/ includes windows.h")

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# The include order of src/: every folder may include only the folders below it, and only the
+# platform layer includes windows.h. A plain text check, no compiler: it reads each
+# `#include "folder/..."` line of src/ and fails on one that runs against the order below.
+#
+#   tools/check-includes.sh [source root]     (default: the src/ of this tree)
+#
+#   driver     the driver classes and their member definitions; joins everything below
+#   control    the command language                  -> util
+#   voices     the voice registry                    -> util
+#   device     the card library's connection        -> platform, util
+#   settings   the settings file's keys              -> platform, util
+#   platform   the operating system                  -> (nothing but itself)
+#   util       small helpers                         -> (nothing)
+#
+# A folder always includes itself. Every include names its folder under src/.
+set -uo pipefail
+
+src=${1:-$(cd "$(dirname "$0")/.." && pwd)/src}
+
+allowed() {
+  case $1 in
+    driver) echo "driver control voices device settings platform util" ;;
+    control) echo "control util" ;;
+    voices) echo "voices util" ;;
+    device) echo "device platform util" ;;
+    settings) echo "settings platform util" ;;
+    platform) echo "platform" ;;
+    util) echo "" ;;
+    *) return 1 ;;
+  esac
+}
+
+# Includes that run against the order, each with its reason beside it: "<file> <included>".
+exceptions=()
+
+is_exception() {
+  local entry
+  for entry in "${exceptions[@]}"; do
+    [[ $entry == "$1 $2" ]] && return 0
+  done
+  return 1
+}
+
+failures=0
+fail() {
+  echo "$1" >&2
+  failures=$((failures + 1))
+}
+
+checked=0
+while IFS= read -r -d '' file; do
+  relative=${file#"$src"/}
+  folder=${relative%%/*}
+  if [[ $folder == "$relative" ]]; then
+    fail "src/$relative: a source outside every folder"
+    continue
+  fi
+  if ! permitted=$(allowed "$folder"); then
+    fail "src/$relative: the folder $folder has no place in the include order"
+    continue
+  fi
+  checked=$((checked + 1))
+  line_number=0
+  while IFS= read -r line; do
+    line_number=$((line_number + 1))
+    if [[ $line =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<([Ww]indows\.h)\> ]] &&
+      [[ $relative != platform/win32/* ]]; then
+      fail "src/$relative:$line_number: only src/platform/win32/ includes windows.h"
+    fi
+    [[ $line =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^\"]+)\" ]] || continue
+    included=${BASH_REMATCH[1]}
+    target=${included%%/*}
+    if [[ $target == "$included" ]]; then
+      fail "src/$relative:$line_number: \"$included\" names no folder under src/"
+      continue
+    fi
+    if [[ " $permitted " == *" $target "* ]] || is_exception "$relative" "$included"; then
+      continue
+    fi
+    fail "src/$relative:$line_number: $folder may not include $included ($folder includes only: ${permitted:-nothing})"
+  done <"$file"
+done < <(find "$src" -type f \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z)
+
+if [[ $failures -gt 0 ]]; then
+  echo "include order: $failures includes against the order" >&2
+  exit 1
+fi
+echo "include order: $checked files of $src, every include in order"

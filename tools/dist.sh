@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# make dist: the release archives, byte for byte the same from the same commit.
+#
+#   tools/dist.sh            builds in build/win32 and writes build/dist/:
+#     vazaver-<release>-win32.zip        vazaver.jls (stripped, with a debug link), vazaver.ini,
+#                                        INSTALL.txt, CHANGES.txt, SHA256SUMS of those four
+#     vazaver-<release>-win32-debug.zip  vazaver.jls.debug, the debug information the link names
+#     vazaver-<release>-tools-win32.zip  korvu-host.exe, korvu-trace.exe, TOOLS.txt, and the
+#                                        simulated card alone in simulated-card/ with its note
+#     SHA256SUMS                         of the three archives
+#
+# The release number is the one set(VZ_RELEASE ...) in CMakeLists.txt gives; CHANGES.txt must name
+# it. What makes the archives reproducible, each measured to vary otherwise:
+#   - SOURCE_DATE_EPOCH, the last commit's time, exported to every tool: strip and objcopy write the
+#     current time into a PE header without it; it is also every archived file's time.
+#   - The DLL is linked without a timestamp; the build maps the source folder out of debug
+#     information and file names (-ffile-prefix-map), so the clone's path does not show.
+#   - TZ=UTC, since a zip entry's time is local time; LC_ALL=C for the sort order.
+#   - Fixed modes (0644 for every file), entries in sorted order, no folder entries, and zip -X,
+#     which leaves out the extra fields with owner and the other times.
+# The text files get CRLF line ends, as Windows readers expect.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+export TZ=UTC LC_ALL=C
+umask 022
+# The last commit's time, unless the caller fixes another (a source tree without git history).
+if [[ -z ${SOURCE_DATE_EPOCH:-} ]]; then
+  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+fi
+export SOURCE_DATE_EPOCH
+
+release=$(sed -n 's/^set(VZ_RELEASE \([0-9][0-9.]*\))$/\1/p' CMakeLists.txt)
+if [[ -z $release ]]; then
+  echo "dist: no set(VZ_RELEASE <number>) in CMakeLists.txt" >&2
+  exit 1
+fi
+if ! grep -qx "Release $release" packaging/CHANGES.txt; then
+  echo "dist: packaging/CHANGES.txt has no line \"Release $release\"" >&2
+  exit 1
+fi
+
+build=build/win32
+jobs=${JOBS:-$(nproc)}
+cmake --preset win32 >/dev/null
+cmake --build "$build" -j "$jobs" --target vazaver korvu-host korvu-trace korvu_sim_cdecl >/dev/null
+
+strip=i686-w64-mingw32-strip
+objcopy=i686-w64-mingw32-objcopy
+# The driver's size limit: the stripped file as shipped.
+max_driver_bytes=32768
+
+dist=build/dist
+work=build/dist-work
+rm -rf "$dist" "$work"
+mkdir -p "$dist" "$work/driver" "$work/debug" "$work/tools/simulated-card"
+
+# The driver: debug information into a file of its own, the shipped copy stripped and linked to
+# it by name and checksum, where a debugger looks for it.
+$objcopy --only-keep-debug "$build/vazaver.jls" "$work/debug/vazaver.jls.debug"
+$strip --strip-all -o "$work/driver/vazaver.jls" "$build/vazaver.jls"
+(cd "$work/debug" && $objcopy --add-gnu-debuglink=vazaver.jls.debug \
+  "$root/$work/driver/vazaver.jls")
+size=$(stat -c %s "$work/driver/vazaver.jls")
+if ((size > max_driver_bytes)); then
+  echo "dist: the stripped vazaver.jls is $size bytes, more than $max_driver_bytes" >&2
+  exit 1
+fi
+
+# Text files with CRLF line ends (the sources have LF).
+crlf() { sed 's/\r*$/\r/' "$1" >"$2"; }
+crlf packaging/vazaver.ini "$work/driver/vazaver.ini"
+crlf packaging/INSTALL.txt "$work/driver/INSTALL.txt"
+crlf packaging/CHANGES.txt "$work/driver/CHANGES.txt"
+(cd "$work/driver" && sha256sum vazaver.jls vazaver.ini INSTALL.txt CHANGES.txt |
+  sed 's/$/\r/' >SHA256SUMS)
+
+$strip --strip-all -o "$work/tools/korvu-host.exe" "$build/sim/host/korvu-host.exe"
+$strip --strip-all -o "$work/tools/korvu-trace.exe" "$build/sim/trace/korvu-trace.exe"
+$strip --strip-all -o "$work/tools/simulated-card/korvudll.dll" "$build/sim/card/cdecl/korvudll.dll"
+crlf packaging/TOOLS.txt "$work/tools/TOOLS.txt"
+crlf packaging/simulated-card/README.txt "$work/tools/simulated-card/README.txt"
+
+# pack <folder> <archive>
+pack() {
+  local folder=$1 archive=$root/$dist/$2
+  find "$folder" -type f -exec chmod 0644 {} + -exec touch -d "@$SOURCE_DATE_EPOCH" {} +
+  (cd "$folder" && find . -type f | sed 's|^\./||' | sort | zip -X -D -q -9 "$archive" -@)
+  touch -d "@$SOURCE_DATE_EPOCH" "$archive"
+}
+pack "$work/driver" "vazaver-$release-win32.zip"
+pack "$work/debug" "vazaver-$release-win32-debug.zip"
+pack "$work/tools" "vazaver-$release-tools-win32.zip"
+(cd "$dist" && sha256sum vazaver-*.zip | sed 's/$/\r/' >SHA256SUMS)
+
+echo "dist: release $release, commit time $(date -u -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M:%S UTC')"
+echo "dist: vazaver.jls $size bytes stripped (limit $max_driver_bytes)"
+(cd "$dist" && tr -d '\r' <SHA256SUMS | sed 's/^/dist: /')
