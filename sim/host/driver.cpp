@@ -93,68 +93,68 @@ std::string Driver::Text(hv::Slot slot) const {
 }
 
 std::string Driver::IndexCommand(std::uint16_t index) const {
-  return Copy(hv::Call<hv::TextOfU16Fn>(object_, hv::kIndexCommand, index));
+  return Copy(hv::Call<hv::kIndexCommand>(object_, index));
 }
 
 std::string Driver::VoiceCommand(const std::string& name) const {
-  return Copy(hv::Call<hv::TextOfTextFn>(object_, hv::kVoiceCommand, name.c_str()));
+  return Copy(hv::Call<hv::kVoiceCommand>(object_, name.c_str()));
 }
 
 std::string Driver::SpeedCommand(std::uint32_t speed) const {
-  return Copy(hv::Call<hv::TextOfU32Fn>(object_, hv::kSpeedCommand, speed));
+  return Copy(hv::Call<hv::kSpeedCommand>(object_, speed));
 }
 
 std::string Driver::PitchCommand(std::uint16_t pitch) const {
-  return Copy(hv::Call<hv::TextOfU16Fn>(object_, hv::kPitchCommand, pitch));
+  return Copy(hv::Call<hv::kPitchCommand>(object_, pitch));
 }
 
 std::string Driver::VolumeCommand(std::uint32_t volume) const {
-  return Copy(hv::Call<hv::TextOfU32Fn>(object_, hv::kVolumeCommand, volume));
+  return Copy(hv::Call<hv::kVolumeCommand>(object_, volume));
 }
 
 std::int32_t Driver::Speak(const std::string& text) const {
-  return hv::Call<hv::StatusOfTextFn>(object_, hv::kSpeak, text.c_str());
+  return hv::Call<hv::kSpeak>(object_, text.c_str());
 }
 
 std::int32_t Driver::Stop() const {
-  return hv::Call<hv::StatusFn>(object_, hv::kStop);
+  return hv::Call<hv::kStop>(object_);
 }
 
 std::int32_t Driver::Pause() const {
-  return hv::Call<hv::StatusFn>(object_, hv::kPause);
+  return hv::Call<hv::kPause>(object_);
 }
 
 std::int32_t Driver::Resume() const {
-  return hv::Call<hv::StatusFn>(object_, hv::kResume);
+  return hv::Call<hv::kResume>(object_);
 }
 
 std::int32_t Driver::PollIndex() const {
-  return hv::Call<hv::StatusFn>(object_, hv::kPollIndex);
+  return hv::Call<hv::kPollIndex>(object_);
 }
 
 std::int32_t Driver::Open() const {
   // The four arguments mean nothing to the driver; zeros, as a host with no wishes would pass.
-  return hv::Call<hv::OpenFn>(object_, hv::kOpen, 0u, 0u, 0u, 0u);
+  return hv::Call<hv::kOpen>(object_, 0u, 0u, 0u, 0u);
 }
 
 std::int32_t Driver::Close() const {
-  return hv::Call<hv::StatusFn>(object_, hv::kClose);
+  return hv::Call<hv::kClose>(object_);
 }
 
 std::int32_t Driver::SetIndexCallback(hv::IndexCallback callback, std::int32_t value) const {
-  return hv::Call<hv::SetIndexCallbackFn>(object_, hv::kSetIndexCallback, callback, value);
+  return hv::Call<hv::kSetIndexCallback>(object_, callback, value);
 }
 
 std::int32_t Driver::RaiseIndex(std::int32_t index) const {
-  return hv::Call<hv::I32OfI32Fn>(object_, hv::kRaiseIndex, index);
+  return hv::Call<hv::kRaiseIndex>(object_, index);
 }
 
 std::int32_t Driver::LoadSettings(const std::string& path) const {
-  return hv::Call<hv::StatusOfTextFn>(object_, hv::kLoadSettings, path.c_str());
+  return hv::Call<hv::kLoadSettings>(object_, path.c_str());
 }
 
 std::int32_t Driver::LoadInternalVoices() const {
-  return hv::Call<hv::StatusFn>(object_, hv::kLoadInternalVoices);
+  return hv::Call<hv::kLoadInternalVoices>(object_);
 }
 
 std::vector<std::string> Driver::ListVoices() const {
@@ -181,39 +181,39 @@ std::vector<std::string> Driver::List(hv::Slot slot) const {
 }
 
 std::int32_t Driver::VoiceSpeed(const std::string& name) const {
-  return hv::Call<hv::I32OfTextFn>(object_, hv::kGetVoiceSpeed, name.c_str());
+  return hv::Call<hv::kGetVoiceSpeed>(object_, name.c_str());
 }
 
 std::int32_t Driver::VoiceVolume(const std::string& name) const {
-  return hv::Call<hv::I32OfTextFn>(object_, hv::kGetVoiceVolume, name.c_str());
+  return hv::Call<hv::kGetVoiceVolume>(object_, name.c_str());
 }
 
 std::int16_t Driver::VoicePitch(const std::string& name) const {
-  return hv::Call<hv::I16OfTextFn>(object_, hv::kGetVoicePitch, name.c_str());
+  return hv::Call<hv::kGetVoicePitch>(object_, name.c_str());
 }
 
 std::int32_t Driver::AlwaysOne() const {
-  return hv::Call<hv::StatusFn>(object_, hv::kAlwaysOne);
+  return hv::Call<hv::kAlwaysOne>(object_);
 }
 
 std::int32_t Driver::FixedCode() const {
-  return hv::Call<hv::I32OfU32Fn>(object_, hv::kFixedCode, 0u);
+  return hv::Call<hv::kFixedCode>(object_, 0u);
 }
 
 std::int32_t Driver::QueryOptionA() const {
-  return hv::Call<hv::StatusFn>(object_, hv::kQueryOptionA);
+  return hv::Call<hv::kQueryOptionA>(object_);
 }
 
 std::int32_t Driver::QueryOptionB() const {
-  return hv::Call<hv::StatusFn>(object_, hv::kQueryOptionB);
+  return hv::Call<hv::kQueryOptionB>(object_);
 }
 
 std::string Driver::BlankCommand() const {
-  return Copy(hv::Call<hv::TextOfU32Fn>(object_, hv::kBlankCommand, 0u));
+  return Copy(hv::Call<hv::kBlankCommand>(object_, 0u));
 }
 
 std::string Driver::BlankText() const {
-  return Copy(hv::Call<hv::TextFn>(object_, hv::kBlankText));
+  return Copy(hv::Call<hv::kBlankText>(object_));
 }
 
 }  // namespace korvu::host

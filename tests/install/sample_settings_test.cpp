@@ -195,10 +195,10 @@ class StagedDriver {
   StagedDriver& operator=(const StagedDriver&) = delete;
 
   bool loaded() const { return object_ != nullptr; }
-  int32_t Open() { return hv::Call<hv::OpenFn>(object_, hv::kOpen, 0u, 0u, 0u, 0u); }
-  int32_t Close() { return hv::Call<hv::StatusFn>(object_, hv::kClose); }
+  int32_t Open() { return hv::Call<hv::kOpen>(object_, 0u, 0u, 0u, 0u); }
+  int32_t Close() { return hv::Call<hv::kClose>(object_); }
   int32_t LoadSettings(const std::string& path) {
-    return hv::Call<hv::StatusOfTextFn>(object_, hv::kLoadSettings, path.c_str());
+    return hv::Call<hv::kLoadSettings>(object_, path.c_str());
   }
   std::string Answer(const Getter& getter) {
     switch (getter.width) {
