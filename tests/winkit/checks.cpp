@@ -25,6 +25,12 @@ bool CheckLog::Count(bool ok, const char* scope, const char* format, va_list arg
   return false;
 }
 
+void CheckLog::CountForSlot(int slot, bool ok, const char* format, va_list args) {
+  char scope[96];
+  std::snprintf(scope, sizeof scope, "slot %d %s", slot, hostview::SlotName(slot));
+  Count(ok, scope, format, args);
+}
+
 bool CheckLog::CheckV(bool ok, const char* scope, const char* format, va_list args) {
   return Count(ok, scope, format, args);
 }
@@ -39,11 +45,9 @@ bool CheckLog::Check(bool ok, const char* scope, const char* format, ...) {
 
 bool CheckLog::Slot(int slot, bool ok, const char* format, ...) {
   ++behaviour_[Index(slot)];
-  char scope[96];
-  std::snprintf(scope, sizeof scope, "slot %d %s", slot, hostview::SlotName(slot));
   va_list args;
   va_start(args, format);
-  Count(ok, scope, format, args);
+  CountForSlot(slot, ok, format, args);
   va_end(args);
   return ok;
 }
@@ -51,21 +55,17 @@ bool CheckLog::Slot(int slot, bool ok, const char* format, ...) {
 bool CheckLog::Stack(int slot, bool ok, const char* format, ...) {
   if (!ok)
     ++stackFailed_;
-  char scope[96];
-  std::snprintf(scope, sizeof scope, "slot %d %s", slot, hostview::SlotName(slot));
   va_list args;
   va_start(args, format);
-  Count(ok, scope, format, args);
+  CountForSlot(slot, ok, format, args);
   va_end(args);
   return ok;
 }
 
 bool CheckLog::Result(int slot, bool ok, const char* format, ...) {
-  char scope[96];
-  std::snprintf(scope, sizeof scope, "slot %d %s", slot, hostview::SlotName(slot));
   va_list args;
   va_start(args, format);
-  Count(ok, scope, format, args);
+  CountForSlot(slot, ok, format, args);
   va_end(args);
   return ok;
 }

@@ -168,24 +168,10 @@ void HostInFolder(const Stages& stages, Scratch& scratch, devicelink::CardFiles&
                       CopyIntoLong(stages.Card("no-KORVU_ReadyCheck"), decoy + "\\korvudll.dll") &&
                       CopyIntoLong(stages.Driver(), driverPath);
   ASSERT_TRUE(placed) << "laying out the host's folder";
-  std::wstring command = L"\"" + Wide(program) + L"\" host-step \"" + Wide(driverPath) + L"\"";
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  PROCESS_INFORMATION process = {};
-  std::fflush(stdout);
-  ASSERT_TRUE(CreateProcessW(Wide(program).c_str(), command.data(), nullptr, nullptr, TRUE, 0,
-                             nullptr, nullptr, &startup, &process) != 0)
+  uint32_t status = 1;
+  ASSERT_TRUE(RunToEnd("\"" + program + "\" host-step \"" + driverPath + "\"", &status))
       << "starting the copy in " + host;
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD status = 1;
-  GetExitCodeProcess(process.hProcess, &status);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  EXPECT_EQ(static_cast<uint32_t>(status), 0u) << "the child's checks";
+  EXPECT_EQ(status, 0u) << "the child's checks";
   Lines expected = devicecases::FirstOpenCalls();
   expected.push_back("unload");
   EXPECT_EQ(card.Take(), expected) << "what the card saw in the child";

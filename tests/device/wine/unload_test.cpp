@@ -94,20 +94,9 @@ void RunCase(const Case& c, Scratch& scratch, devicelink::CardFiles& card) {
   // Built by appending: GCC 12 warns falsely about some chains of string concatenation.
   std::ostringstream line;
   line << '"' << ProgramPath() << "\" child " << c.name << " \"" << log << '"';
-  std::string command = line.str();
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process = {};
-  ASSERT_NE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                           &startup, &process),
-            0)
-      << "starting the child";
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD status = 1;
-  GetExitCodeProcess(process.hProcess, &status);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  EXPECT_EQ(static_cast<uint32_t>(status), 0u) << "the child's exit status";
+  uint32_t status = 1;
+  ASSERT_TRUE(RunToEnd(line.str(), &status)) << "starting the child";
+  EXPECT_EQ(status, 0u) << "the child's exit status";
 
   // A card release after "ending" is one made while the process terminated.
   EXPECT_EQ(ReadLog(log), c.log) << "the child's log";

@@ -62,6 +62,10 @@ bool RemoveFileLong(const std::string& path);
 // none is loaded.
 std::string LoadedCardPath();
 
+// Runs a command line (UTF-8, its program first) to its end with this process's standard handles,
+// and gives its exit status; false when it could not be started.
+bool RunToEnd(const std::string& commandLine, uint32_t* exitStatus);
+
 // A new folder of this program's own under the temporary folder ("" when none can be made).
 std::string MakeScratchFolder();
 

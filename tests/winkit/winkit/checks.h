@@ -54,6 +54,8 @@ class CheckLog {
     return slot >= 0 && slot < hostview::kSlotCount ? static_cast<size_t>(slot) : 0;
   }
   bool Count(bool ok, const char* scope, const char* format, va_list args);
+  // Count with the slot's number and name as the scope.
+  void CountForSlot(int slot, bool ok, const char* format, va_list args);
 
   bool quiet_;
   int reportLimit_ = -1;
