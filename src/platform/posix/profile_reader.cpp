@@ -70,8 +70,6 @@ namespace {
 
 using Unit = char16_t;  // a UTF-16 code unit, as Windows holds the file's text
 
-// Characters the integer read looks at: the text read is asked for one more than this.
-constexpr uint32_t kIntegerDigits = 29;
 constexpr size_t kChunkSize = 4096;
 // Reads answered in one pass; a longer list takes one pass for each this many. The driver asks 17.
 constexpr uint32_t kReadsPerPass = 32;
@@ -285,6 +283,32 @@ uint8_t Convert(Unit c, Conversion conversion, const uint8_t* lowBytes) {
   return conversion == Conversion::kInteger ? windows1252::kUnmapped : windows1252::SearchByteOf(c);
 }
 
+// An ANSI file's byte, read as a text, comes back as itself: its text can be copied whole.
+constexpr bool AnsiTextIsItsOwnBytes() {
+  for (size_t i = 0; i < 256; ++i) {
+    const Unit unit = windows1252::kByteTables.unitOf[i];
+    const uint8_t byte =
+        unit < 0x100 ? windows1252::kByteTables.byteOf[unit] : windows1252::SearchByteOf(unit);
+    if (byte != i) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(AnsiTextIsItsOwnBytes(), "Windows-1252 bytes must convert back to themselves");
+
+// The bytes an ANSI file's bytes give for an integer (as Convert gives them from their units).
+constexpr IntegerBytes MakeAnsiIntegerBytes() {
+  IntegerBytes bytes{};
+  for (size_t i = 0; i < 256; ++i) {
+    const Unit unit = windows1252::kByteTables.unitOf[i];
+    bytes.of[i] = unit < 0x100 ? kIntegerBytes.of[unit] : windows1252::kUnmapped;
+  }
+  return bytes;
+}
+
+constexpr IntegerBytes kAnsiIntegerBytes = MakeAnsiIntegerBytes();
+
 // Builds a text in the caller's buffer as its code units arrive, cut to the capacity less one.
 // The first unit is kept aside and the rest written from out[0], so that a quoted text needs no
 // second pass; an unquoted one is shifted right by one at the end. Held-back blanks are written
@@ -338,6 +362,33 @@ class TextBuilder {
     length_ += held_ + 1;
     held_ = 0;
     last_ = c;
+  }
+
+  // As PutNext for each of count bytes of an ANSI file, none a NUL or a line end, in one go.
+  void PutAnsi(const uint8_t* bytes, size_t count) {
+    const uint64_t index = length_ - 1 + held_;  // where the first of them goes
+    if (index < room_) {
+      const uint64_t room = room_ - index;
+      const size_t fits = count < room ? count : static_cast<size_t>(room);
+      if (conversion_ == Conversion::kText) {
+        std::memcpy(out_ + index, bytes, fits);  // an ANSI byte's text is the byte itself
+      } else {
+        for (size_t i = 0; i < fits; ++i) {
+          out_[index + i] = static_cast<char>(kAnsiIntegerBytes.of[bytes[i]]);
+        }
+      }
+    }
+    size_t kept = count;  // up to the last non-blank
+    while (kept > 0 && IsBlank(bytes[kept - 1])) {
+      --kept;
+    }
+    if (kept == 0) {
+      held_ += count;
+      return;
+    }
+    length_ += held_ + kept;
+    held_ = count - kept;
+    last_ = windows1252::UnitOf(bytes[kept - 1]);
   }
 
   // Ends the text; a text in matching quotes loses them when unquote is set.
@@ -415,15 +466,18 @@ class Decoder {
       case Encoding::kUndecided:
         return true;
       case Encoding::kAnsi:
-        // A byte is a code unit; a line end is a byte of its own, so the rest of a line that the
-        // sink skips is passed over at once.
-        for (; i < count; ++i) {
-          if (!sink_.Step(windows1252::UnitOf(bytes[i]))) {
+        // A byte is a code unit, and a line end is a byte of its own: the sink takes the bytes
+        // between line ends in one go, and each line end on its own.
+        while (i < count) {
+          const size_t end = NextLineEnd(bytes, i, count);
+          sink_.StepAnsi(bytes + i, end - i);
+          if (end == count) {
+            return true;
+          }
+          if (!sink_.Step(windows1252::UnitOf(bytes[end]))) {
             return false;
           }
-          if (sink_.Skipping()) {
-            i = NextLineEnd(bytes, i + 1, count) - 1;
-          }
+          i = end + 1;
         }
         return true;
       case Encoding::kUtf16Little:
@@ -650,12 +704,16 @@ class Decoder {
 
 enum class Found : uint8_t { kNothing, kKeyWithoutValue, kValue };
 
-// A read as the pass sees it: the names it asks for, where its value goes, and what was found.
+// Characters the integer read looks at: the text read is asked for one more than this.
+constexpr uint32_t kIntegerDigits = 29;
+
+// A read as the pass fills it: what the file was found to hold for it, and the text its value is
+// built in (an integer's in digits, its first characters; a text's in the caller's buffer).
+// Zero-initialised, a read has found nothing and its text is not begun.
 struct Asked {
-  Wanted section;
-  Wanted key;
-  TextBuilder* text;
   Found found;
+  TextBuilder text;
+  char digits[kIntegerDigits + 1];
 };
 
 // Reads the file's lines once for all the reads of a pass: each line is split into its header
@@ -666,26 +724,33 @@ struct Asked {
 // nothing in it can change a read.
 class LineReader {
  public:
-  // The reads in asked (count at most kReadsPerPass); those marked in skip take no part.
-  // The names are taken from reads (into asked) only once the file has bytes, so that a missing
-  // or empty file costs nothing more.
-  LineReader(const platform::ProfileRead* reads, Asked* asked, const bool* skip, uint32_t count)
-      : reads_(reads), asked_(asked), skip_(skip), count_(count) {
+  // The reads (count at most kReadsPerPass), filled in asked. The names are taken from reads and
+  // the texts begun only once the file has bytes, so that a missing or empty file costs nothing
+  // more.
+  LineReader(const platform::ProfileRead* reads, Asked* asked, uint32_t count)
+      : reads_(reads), asked_(asked), count_(count) {
     StartLine();
   }
 
-  // Before the first unit.
+  // Before the first unit. A read without names, or without room for its text, takes no part.
   void Begin() {
     uint8_t names[kReadsPerPass];  // the reads that stand for a section name
     uint32_t nameCount = 0;
     for (uint32_t i = 0; i < count_; ++i) {
-      if (skip_[i]) {
+      const platform::ProfileRead& read = reads_[i];
+      if (read.section == nullptr || read.key == nullptr) {
         continue;
       }
-      asked_[i].section = TrimName(reads_[i].section);
-      asked_[i].key = TrimName(reads_[i].key);
-      sections_[i] = asked_[i].section;
-      keys_[i] = asked_[i].key;
+      Asked& asked = asked_[i];
+      if (read.value == platform::ProfileValue::kInteger) {
+        asked.text.Start(asked.digits, sizeof asked.digits, Conversion::kInteger);
+      } else if (read.text != nullptr && read.capacity > 0) {
+        asked.text.Start(read.text, read.capacity, Conversion::kText);
+      } else {
+        continue;
+      }
+      sections_[i] = TrimName(read.section);
+      keys_[i] = TrimName(read.key);
       // Reads of the same section name share its comparison with a header: the first of them
       // stands for all.
       sectionOf_[i] = static_cast<uint8_t>(i);
@@ -695,11 +760,16 @@ class LineReader {
           break;
         }
       }
+      // Entries before the first header belong to the section whose name is empty; the reads of
+      // any other section wait outside it.
+      const bool empty = sections_[i].length == 0;
       if (sectionOf_[i] == i) {
         names[nameCount++] = static_cast<uint8_t>(i);
+        if (!empty) {
+          outsideNames_[outsideNameCount_++] = static_cast<uint8_t>(i);
+        }
       }
-      // Entries before the first header belong to the section whose name is empty.
-      if (sections_[i].length == 0) {
+      if (empty) {
         inside_[insideCount_++] = static_cast<uint8_t>(i);
       } else {
         outside_[outsideCount_++] = static_cast<uint8_t>(i);
@@ -713,21 +783,52 @@ class LineReader {
       EndLine();
       return insideCount_ + outsideCount_ > 0;
     }
+    StepInLine(c);
+    return true;
+  }
+
+  // Takes count bytes of an ANSI file that hold no line end: a line, or a piece of one. A byte is
+  // its code unit; once the rest of the line is a value, the bytes are taken in one go.
+  void StepAnsi(const uint8_t* bytes, size_t count) {
+    for (size_t i = 0; i < count && mode_ != Mode::kSkip; ++i) {
+      if (mode_ == Mode::kValue) {
+        PutAnsiValue(bytes + i, count - i);
+        return;
+      }
+      StepInLine(windows1252::UnitOf(bytes[i]));
+    }
+  }
+
+  // Ends the file (and so its last line).
+  void Finish() { EndLine(); }
+
+  // Whether the units up to the line's end change nothing.
+  bool Skipping() const { return mode_ == Mode::kSkip; }
+
+ private:
+  enum class Entry : uint8_t { kName, kValueStart, kValue, kIgnored };
+  // What the next unit of a line is for: the line's start (blanks before it are dropped), nothing
+  // (the line is skipped), the value of an entry that is no header, the "]" of a header that only
+  // ends a section, or anything.
+  enum class Mode : uint8_t { kLineStart, kSkip, kValue, kClose, kAny };
+
+  // A unit that is no line end.
+  void StepInLine(Unit c) {
     switch (mode_) {
       case Mode::kSkip:
-        return true;
+        return;
       case Mode::kValue:
         PutValueNext(c);
-        return true;
+        return;
       case Mode::kClose:
         if (c == ']') {
           closed_ = true;  // and no read's section is named
           mode_ = Mode::kSkip;
         }
-        return true;
+        return;
       case Mode::kLineStart:
         if (IsBlank(c)) {
-          return true;
+          return;
         }
         BeginLine(c);
         break;
@@ -756,21 +857,7 @@ class LineReader {
     } else {
       mode_ = Mode::kAny;
     }
-    return true;
   }
-
-  // Ends the file (and so its last line).
-  void Finish() { EndLine(); }
-
-  // Whether the units up to the line's end change nothing.
-  bool Skipping() const { return mode_ == Mode::kSkip; }
-
- private:
-  enum class Entry : uint8_t { kName, kValueStart, kValue, kIgnored };
-  // What the next unit of a line is for: the line's start (blanks before it are dropped), nothing
-  // (the line is skipped), the value of an entry that is no header, the "]" of a header that only
-  // ends a section, or anything.
-  enum class Mode : uint8_t { kLineStart, kSkip, kValue, kClose, kAny };
 
   void StartLine() {
     mode_ = Mode::kLineStart;
@@ -787,17 +874,7 @@ class LineReader {
     header_ = c == '[';
     if (header_) {
       // The header is compared with each section name a read outside waits for, once.
-      bool listed[kReadsPerPass] = {};
-      uint8_t names[kReadsPerPass];
-      uint32_t count = 0;
-      for (uint32_t i = 0; i < outsideCount_; ++i) {
-        const uint8_t name = sectionOf_[outside_[i]];
-        if (!listed[name]) {
-          listed[name] = true;
-          names[count++] = name;
-        }
-      }
-      headerName_.Start(names, count, sections_);
+      headerName_.Start(outsideNames_, outsideNameCount_, sections_);
     }
     // Inside a section the line may also be an entry (a "[" line without "]" is one).
     if (insideCount_ > 0) {
@@ -830,7 +907,7 @@ class LineReader {
           captureCount_ = keyName_.Matches(captures_);
           entry_ = captureCount_ > 0 ? Entry::kValueStart : Entry::kIgnored;
           for (uint32_t i = 0; i < captureCount_; ++i) {
-            asked_[captures_[i]].text->Restart();
+            asked_[captures_[i]].text.Restart();
           }
         } else {
           keyName_.Put(c);
@@ -856,7 +933,7 @@ class LineReader {
 
   void PutValue(Unit c, bool blank) {
     for (uint32_t i = 0; i < captureCount_; ++i) {
-      asked_[captures_[i]].text->Put(c, blank);
+      asked_[captures_[i]].text.Put(c, blank);
     }
   }
 
@@ -869,7 +946,22 @@ class LineReader {
     }
     const bool blank = IsBlank(c);
     for (uint32_t i = 0; i < captureCount_; ++i) {
-      asked_[captures_[i]].text->PutNext(c, blank);
+      asked_[captures_[i]].text.PutNext(c, blank);
+    }
+  }
+
+  // The rest of a piece of an ANSI line, in Mode::kValue: the value's bytes up to a NUL, which
+  // ends it.
+  void PutAnsiValue(const uint8_t* bytes, size_t count) {
+    const void* nul = std::memchr(bytes, 0, count);
+    const size_t length =
+        nul != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - bytes) : count;
+    for (uint32_t i = 0; i < captureCount_; ++i) {
+      asked_[captures_[i]].text.PutAnsi(bytes, length);
+    }
+    if (nul != nullptr) {
+      PutValue(0, false);  // the value ends here; the rest of the line changes nothing
+      mode_ = Mode::kSkip;
     }
   }
 
@@ -881,20 +973,30 @@ class LineReader {
       // The section of every read inside has ended without its key; the reads whose section this
       // header names go inside.
       insideCount_ = 0;
-      bool named[kReadsPerPass] = {};  // by the read that stands for a section name
-      for (uint32_t i = 0; i < closeMatchCount_; ++i) {
-        named[closeMatches_[i]] = true;
-      }
-      uint32_t left = 0;
-      for (uint32_t i = 0; i < outsideCount_; ++i) {
-        const uint8_t read = outside_[i];
-        if (named[sectionOf_[read]]) {
-          inside_[insideCount_++] = read;
-        } else {
-          outside_[left++] = read;
+      if (closeMatchCount_ > 0) {
+        bool named[kReadsPerPass] = {};  // by the read that stands for a section name
+        for (uint32_t i = 0; i < closeMatchCount_; ++i) {
+          named[closeMatches_[i]] = true;
         }
+        uint32_t left = 0;
+        for (uint32_t i = 0; i < outsideCount_; ++i) {
+          const uint8_t read = outside_[i];
+          if (named[sectionOf_[read]]) {
+            inside_[insideCount_++] = read;
+          } else {
+            outside_[left++] = read;
+          }
+        }
+        outsideCount_ = left;
+        // No read waits for the names matched any more.
+        uint32_t kept = 0;
+        for (uint32_t i = 0; i < outsideNameCount_; ++i) {
+          if (!named[outsideNames_[i]]) {
+            outsideNames_[kept++] = outsideNames_[i];
+          }
+        }
+        outsideNameCount_ = kept;
       }
-      outsideCount_ = left;
     } else if (entry_ == Entry::kName) {
       // A key without "=": a read of its name has its answer, and it is absent.
       uint8_t matches[kReadsPerPass];
@@ -927,7 +1029,6 @@ class LineReader {
 
   const platform::ProfileRead* reads_;
   Asked* asked_;
-  const bool* skip_;
   uint32_t count_;
   Wanted sections_[kReadsPerPass] = {};
   uint8_t sectionOf_[kReadsPerPass] = {};  // the read whose section name stands for a read's
@@ -937,6 +1038,8 @@ class LineReader {
   uint32_t insideCount_ = 0;
   uint8_t outside_[kReadsPerPass] = {};
   uint32_t outsideCount_ = 0;
+  uint8_t outsideNames_[kReadsPerPass] = {};  // the section names they wait for, each once
+  uint32_t outsideNameCount_ = 0;
 
   // The line read so far.
   NameMatcher headerName_;
@@ -1052,12 +1155,6 @@ FileState Scan(const Source& source, Decoder<LineReader>& decoder, LineReader& l
   return FileState::kRead;
 }
 
-// A read as the scanner fills it: integers go through a text of their first characters.
-struct Pending {
-  char digits[kIntegerDigits + 1];
-  TextBuilder text;
-};
-
 // A number as Windows reads it from the (at most 29) characters of its text.
 uint32_t ParseInteger(const char* text, uint32_t fallback) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
@@ -1097,20 +1194,15 @@ uint32_t ParseInteger(const char* text, uint32_t fallback) {
   return negative ? 0u - value : value;
 }
 
-// Ends one read: the value found, or the fallback (whose trailing spaces go, and which is unquoted
-// as a value is unless the file could not be read).
-void Answer(platform::ProfileRead& read, TextBuilder& text, bool found, FileState state) {
-  const bool integer = read.value == platform::ProfileValue::kInteger;
-  if (found) {
-    text.Finish(true);
-    return;
-  }
-  const char* given = integer || read.fallbackText == nullptr ? "" : read.fallbackText;
+// The answer of a text read that found nothing: its fallback, whose trailing spaces go, and which
+// is unquoted as a value is unless the file could not be read.
+void AnswerFallback(const platform::ProfileRead& read, TextBuilder& text, FileState state) {
+  const char* given = read.fallbackText == nullptr ? "" : read.fallbackText;
   size_t length = std::strlen(given);
   while (length > 1 && given[length - 1] == ' ') {
     --length;
   }
-  text.Restart();
+  text.Start(read.text, read.capacity, Conversion::kText);
   for (size_t i = 0; i < length; ++i) {
     text.Put(windows1252::UnitOf(static_cast<uint8_t>(given[i])), false);
   }
@@ -1119,36 +1211,23 @@ void Answer(platform::ProfileRead& read, TextBuilder& text, bool found, FileStat
 
 // Reads kReadsPerPass or fewer of the list in one pass over the source.
 void ReadPass(const Source& source, platform::ProfileRead* reads, uint32_t count) {
-  Pending pending[kReadsPerPass];
-  Asked asked[kReadsPerPass];
-  bool skip[kReadsPerPass];
-  for (uint32_t i = 0; i < count; ++i) {
-    platform::ProfileRead& read = reads[i];
-    const bool integer = read.value == platform::ProfileValue::kInteger;
-    if (integer) {
-      pending[i].text.Start(pending[i].digits, sizeof pending[i].digits, Conversion::kInteger);
-    } else if (read.text != nullptr && read.capacity > 0) {
-      pending[i].text.Start(read.text, read.capacity, Conversion::kText);
-    }
-    // A read without names, or without room for its text, takes no part in the pass.
-    skip[i] = read.section == nullptr || read.key == nullptr ||
-              (!integer && (read.text == nullptr || read.capacity == 0));
-    asked[i] = Asked{Wanted{nullptr, 0}, Wanted{nullptr, 0}, &pending[i].text, Found::kNothing};
-  }
-  LineReader lines(reads, asked, skip, count);
+  Asked asked[kReadsPerPass] = {};
+  LineReader lines(reads, asked, count);
   Decoder<LineReader> decoder(lines);
   const FileState state = Scan(source, decoder, lines);
   for (uint32_t i = 0; i < count; ++i) {
     platform::ProfileRead& read = reads[i];
     const bool integer = read.value == platform::ProfileValue::kInteger;
-    if (!integer && (read.text == nullptr || read.capacity == 0)) {
-      continue;
-    }
-    const bool named = read.section != nullptr && read.key != nullptr;
-    const bool found = named && state != FileState::kUnreadable && asked[i].found == Found::kValue;
-    Answer(read, pending[i].text, found, named ? state : FileState::kUnreadable);
-    if (integer) {
-      read.number = ParseInteger(pending[i].digits, read.fallback);
+    if (asked[i].found == Found::kValue && state != FileState::kUnreadable) {
+      asked[i].text.Finish(true);
+      if (integer) {
+        read.number = ParseInteger(asked[i].digits, read.fallback);
+      }
+    } else if (integer) {
+      read.number = read.fallback;  // what the empty text reads as
+    } else if (read.text != nullptr && read.capacity > 0) {
+      const bool named = read.section != nullptr && read.key != nullptr;
+      AnswerFallback(read, asked[i].text, named ? state : FileState::kUnreadable);
     }
   }
 }
