@@ -154,14 +154,18 @@ bool SameName(Wanted a, Wanted b) {
 // non-blank follows. A NUL ends the name.
 class NameMatcher {
  public:
+  NameMatcher() = default;
+  NameMatcher(const NameMatcher&) = delete;  // end_ points into the object's own candidates
+  NameMatcher& operator=(const NameMatcher&) = delete;
+
   // Begins a name that may be the name of each of the count reads listed; names[read] is a read's
   // wanted name.
   void Start(const uint8_t* reads, uint32_t count, const Wanted* names) {
-    names_ = names;
-    count_ = count;
     for (uint32_t i = 0; i < count; ++i) {
-      candidates_[i] = Candidate{reads[i], false};
+      const Wanted& name = names[reads[i]];
+      candidates_[i] = Candidate{name.text, name.length, reads[i], false};
     }
+    end_ = candidates_ + count;
     kept_ = 0;
     held_ = 0;
     ended_ = false;
@@ -178,22 +182,22 @@ class NameMatcher {
     }
     const Unit folded = FoldCase(c);
     if (IsBlank(c)) {
-      for (uint32_t i = 0; i < count_; ++i) {
-        if (Differs(candidates_[i].read, kept_ + held_, folded)) {
-          candidates_[i].heldDiffers = true;
+      for (Candidate* candidate = candidates_; candidate != end_; ++candidate) {
+        if (Differs(*candidate, kept_ + held_, folded)) {
+          candidate->heldDiffers = true;
         }
       }
       ++held_;
       return;
     }
     KeepHeld();
-    uint32_t left = 0;
-    for (uint32_t i = 0; i < count_; ++i) {
-      if (!Differs(candidates_[i].read, kept_, folded)) {
-        candidates_[left++] = candidates_[i];
+    Candidate* left = candidates_;
+    for (const Candidate* candidate = candidates_; candidate != end_; ++candidate) {
+      if (!Differs(*candidate, kept_, folded)) {
+        *left++ = *candidate;
       }
     }
-    count_ = left;
+    end_ = left;
     ++kept_;
   }
 
@@ -201,27 +205,28 @@ class NameMatcher {
   // returns how many.
   uint32_t Matches(uint8_t* out) const {
     uint32_t found = 0;
-    for (uint32_t i = 0; i < count_; ++i) {
-      if (names_[candidates_[i].read].length == kept_) {
-        out[found++] = candidates_[i].read;
+    for (const Candidate* candidate = candidates_; candidate != end_; ++candidate) {
+      if (candidate->length == kept_) {
+        out[found++] = candidate->read;
       }
     }
     return found;
   }
 
   // Whether no more of the name can make it the name of any of the reads.
-  bool CannotMatch() const { return count_ == 0; }
+  bool CannotMatch() const { return end_ == candidates_; }
 
  private:
   struct Candidate {
+    const unsigned char* text;  // the read's wanted name
+    uint64_t length;
     uint8_t read;
     bool heldDiffers;  // the blanks held back differ from the read's name
   };
 
-  // Whether the unit at index of a read's name differs from folded (a unit, its case folded).
-  bool Differs(uint8_t read, uint64_t index, Unit folded) const {
-    const Wanted& wanted = names_[read];
-    return index >= wanted.length || kFoldedUnits.of[wanted.text[index]] != folded;
+  // Whether the unit at index of a candidate's name differs from folded (a unit, its case folded).
+  static bool Differs(const Candidate& candidate, uint64_t index, Unit folded) {
+    return index >= candidate.length || kFoldedUnits.of[candidate.text[index]] != folded;
   }
 
   // The blanks held back count: a candidate they differ from is dropped.
@@ -229,20 +234,19 @@ class NameMatcher {
     if (held_ == 0) {
       return;
     }
-    uint32_t left = 0;
-    for (uint32_t i = 0; i < count_; ++i) {
-      if (!candidates_[i].heldDiffers) {
-        candidates_[left++] = candidates_[i];
+    Candidate* left = candidates_;
+    for (const Candidate* candidate = candidates_; candidate != end_; ++candidate) {
+      if (!candidate->heldDiffers) {
+        *left++ = *candidate;
       }
     }
-    count_ = left;
+    end_ = left;
     kept_ += held_;
     held_ = 0;
   }
 
-  const Wanted* names_ = nullptr;
   Candidate candidates_[kReadsPerPass] = {};
-  uint32_t count_ = 0;
+  Candidate* end_ = candidates_;  // past the last candidate left
   uint64_t kept_ = 0;
   uint64_t held_ = 0;
   bool ended_ = false;
@@ -749,21 +753,23 @@ class LineReader {
       } else {
         continue;
       }
-      sections_[i] = TrimName(read.section);
+      const Wanted section = TrimName(read.section);
+      sections_[i] = section;
       keys_[i] = TrimName(read.key);
       // Reads of the same section name share its comparison with a header: the first of them
       // stands for all.
-      sectionOf_[i] = static_cast<uint8_t>(i);
-      for (uint32_t n = 0; n < nameCount; ++n) {
-        if (SameName(sections_[names[n]], sections_[i])) {
-          sectionOf_[i] = names[n];
+      uint8_t name = static_cast<uint8_t>(i);
+      for (const uint8_t* other = names; other != names + nameCount; ++other) {
+        if (SameName(sections_[*other], section)) {
+          name = *other;
           break;
         }
       }
+      sectionOf_[i] = name;
       // Entries before the first header belong to the section whose name is empty; the reads of
       // any other section wait outside it.
-      const bool empty = sections_[i].length == 0;
-      if (sectionOf_[i] == i) {
+      const bool empty = section.length == 0;
+      if (name == i) {
         names[nameCount++] = static_cast<uint8_t>(i);
         if (!empty) {
           outsideNames_[outsideNameCount_++] = static_cast<uint8_t>(i);
@@ -1215,19 +1221,20 @@ void ReadPass(const Source& source, platform::ProfileRead* reads, uint32_t count
   LineReader lines(reads, asked, count);
   Decoder<LineReader> decoder(lines);
   const FileState state = Scan(source, decoder, lines);
-  for (uint32_t i = 0; i < count; ++i) {
-    platform::ProfileRead& read = reads[i];
-    const bool integer = read.value == platform::ProfileValue::kInteger;
-    if (asked[i].found == Found::kValue && state != FileState::kUnreadable) {
-      asked[i].text.Finish(true);
+  const bool readable = state != FileState::kUnreadable;
+  Asked* answer = asked;
+  for (platform::ProfileRead* read = reads; read != reads + count; ++read, ++answer) {
+    const bool integer = read->value == platform::ProfileValue::kInteger;
+    if (readable && answer->found == Found::kValue) {
+      answer->text.Finish(true);
       if (integer) {
-        read.number = ParseInteger(asked[i].digits, read.fallback);
+        read->number = ParseInteger(answer->digits, read->fallback);
       }
     } else if (integer) {
-      read.number = read.fallback;  // what the empty text reads as
-    } else if (read.text != nullptr && read.capacity > 0) {
-      const bool named = read.section != nullptr && read.key != nullptr;
-      AnswerFallback(read, asked[i].text, named ? state : FileState::kUnreadable);
+      read->number = read->fallback;  // what the empty text reads as
+    } else if (read->text != nullptr && read->capacity > 0) {
+      const bool named = read->section != nullptr && read->key != nullptr;
+      AnswerFallback(*read, answer->text, named ? state : FileState::kUnreadable);
     }
   }
 }
