@@ -158,13 +158,26 @@ class NameMatcher {
   NameMatcher(const NameMatcher&) = delete;  // end_ points into the object's own candidates
   NameMatcher& operator=(const NameMatcher&) = delete;
 
-  // Begins a name that may be the name of each of the count reads listed; names[read] is a read's
-  // wanted name.
-  void Start(const uint8_t* reads, uint32_t count, const Wanted* names) {
+  // A read that a name may be.
+  struct Candidate {
+    const unsigned char* text;  // the read's wanted name
+    uint64_t length;
+    uint8_t read;
+    bool heldDiffers;  // the blanks held back differ from the read's name
+  };
+
+  // The count reads listed as candidates into out; names[read] is a read's wanted name. A list is
+  // made once for the many names it starts.
+  static void List(const uint8_t* reads, uint32_t count, const Wanted* names, Candidate* out) {
     for (uint32_t i = 0; i < count; ++i) {
       const Wanted& name = names[reads[i]];
-      candidates_[i] = Candidate{name.text, name.length, reads[i], false};
+      out[i] = Candidate{name.text, name.length, reads[i], false};
     }
+  }
+
+  // Begins a name that may be the name of each of the count candidates listed.
+  void Start(const Candidate* candidates, uint32_t count) {
+    std::memcpy(candidates_, candidates, count * sizeof(Candidate));
     end_ = candidates_ + count;
     kept_ = 0;
     held_ = 0;
@@ -217,13 +230,6 @@ class NameMatcher {
   bool CannotMatch() const { return end_ == candidates_; }
 
  private:
-  struct Candidate {
-    const unsigned char* text;  // the read's wanted name
-    uint64_t length;
-    uint8_t read;
-    bool heldDiffers;  // the blanks held back differ from the read's name
-  };
-
   // Whether the unit at index of a candidate's name differs from folded (a unit, its case folded).
   static bool Differs(const Candidate& candidate, uint64_t index, Unit folded) {
     return index >= candidate.length || kFoldedUnits.of[candidate.text[index]] != folded;
@@ -781,6 +787,8 @@ class LineReader {
         outside_[outsideCount_++] = static_cast<uint8_t>(i);
       }
     }
+    ListInside();
+    ListOutside();
   }
 
   // Takes one code unit of the file; false once every read knows its answer.
@@ -880,12 +888,12 @@ class LineReader {
     header_ = c == '[';
     if (header_) {
       // The header is compared with each section name a read outside waits for, once.
-      headerName_.Start(outsideNames_, outsideNameCount_, sections_);
+      headerName_.Start(outsideSections_, outsideNameCount_);
     }
     // Inside a section the line may also be an entry (a "[" line without "]" is one).
     if (insideCount_ > 0) {
       entry_ = Entry::kName;
-      keyName_.Start(inside_, insideCount_, keys_);
+      keyName_.Start(insideKeys_, insideCount_);
       StepEntry(c);
     }
   }
@@ -1002,7 +1010,9 @@ class LineReader {
           }
         }
         outsideNameCount_ = kept;
+        ListOutside();
       }
+      ListInside();
     } else if (entry_ == Entry::kName) {
       // A key without "=": a read of its name has its answer, and it is absent.
       uint8_t matches[kReadsPerPass];
@@ -1031,6 +1041,14 @@ class LineReader {
       }
     }
     insideCount_ = left;
+    ListInside();
+  }
+
+  // The candidates for the names of the lines to come: the keys of the reads inside, and the
+  // section names that the reads outside wait for. Made again whenever those reads change.
+  void ListInside() { NameMatcher::List(inside_, insideCount_, keys_, insideKeys_); }
+  void ListOutside() {
+    NameMatcher::List(outsideNames_, outsideNameCount_, sections_, outsideSections_);
   }
 
   const platform::ProfileRead* reads_;
@@ -1046,6 +1064,8 @@ class LineReader {
   uint32_t outsideCount_ = 0;
   uint8_t outsideNames_[kReadsPerPass] = {};  // the section names they wait for, each once
   uint32_t outsideNameCount_ = 0;
+  NameMatcher::Candidate insideKeys_[kReadsPerPass] = {};
+  NameMatcher::Candidate outsideSections_[kReadsPerPass] = {};
 
   // The line read so far.
   NameMatcher headerName_;
