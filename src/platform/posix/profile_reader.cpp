@@ -499,10 +499,26 @@ class Decoder {
         }
         return true;
       case Encoding::kUtf8:
-        for (; i < count; ++i) {
-          if (!FeedUtf8(bytes[i])) {
+        // A line end is a byte of its own here too, never part of a sequence: once the sink skips
+        // the rest of a line, the bytes up to its end are passed over, with any sequence they
+        // hold, which would make a character of that line.
+        while (i < count) {
+          const size_t end = NextLineEnd(bytes, i, count);
+          for (; i < end && !sink_.Skipping(); ++i) {
+            if (!FeedUtf8(bytes[i])) {
+              return false;
+            }
+          }
+          if (sink_.Skipping()) {
+            heldCount_ = 0;
+          }
+          if (end == count) {
+            return true;
+          }
+          if (!FeedUtf8(bytes[end])) {
             return false;
           }
+          i = end + 1;
         }
         return true;
     }
