@@ -121,7 +121,7 @@ Field FieldOf(KorvuDriver& d, size_t k) {
 struct Value {
   uint32_t number = 0;
   size_t length = 0;
-  char text[kTextCapacity] = {};
+  char text[kTextCapacity];  // the first length bytes hold the text; the rest is never read
 
   std::string_view Text() const { return {text, length}; }
   // The first kTextCapacity - 1 characters of t.
