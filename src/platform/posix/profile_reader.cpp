@@ -7,6 +7,11 @@
 // the first key of its name in the first section of its section's name, or when that section ends;
 // the reading stops when every key is answered.
 //
+// The fuzzer traces every comparison the reader makes, so it is written to make few: in ANSI and
+// UTF-8 files the rest of a line that can change no answer is passed over to its end, an ANSI
+// value is copied whole, the names a line is compared with are listed once for many lines, and a
+// file without bytes answers every integer with its fallback at once.
+//
 // How a file reads:
 // - A file that begins with the UTF-8 byte-order mark is UTF-8; one that begins with the UTF-16
 //   mark (FF FE or FE FF) is UTF-16 in that byte order; any other file is ANSI text in
