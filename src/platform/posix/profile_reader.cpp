@@ -160,8 +160,11 @@ bool SameName(Wanted a, Wanted b) {
 class NameMatcher {
  public:
   NameMatcher() = default;
+  ~NameMatcher() = default;
   NameMatcher(const NameMatcher&) = delete;  // end_ points into the object's own candidates
   NameMatcher& operator=(const NameMatcher&) = delete;
+  NameMatcher(NameMatcher&&) = delete;
+  NameMatcher& operator=(NameMatcher&&) = delete;
 
   // A read that a name may be.
   struct Candidate {
@@ -481,20 +484,7 @@ class Decoder {
       case Encoding::kUndecided:
         return true;
       case Encoding::kAnsi:
-        // A byte is a code unit, and a line end is a byte of its own: the sink takes the bytes
-        // between line ends in one go, and each line end on its own.
-        while (i < count) {
-          const size_t end = NextLineEnd(bytes, i, count);
-          sink_.StepAnsi(bytes + i, end - i);
-          if (end == count) {
-            return true;
-          }
-          if (!sink_.Step(windows1252::UnitOf(bytes[end]))) {
-            return false;
-          }
-          i = end + 1;
-        }
-        return true;
+        return FeedAnsiBytes(bytes, i, count);
       case Encoding::kUtf16Little:
       case Encoding::kUtf16Big:
         for (; i < count; ++i) {
@@ -504,28 +494,7 @@ class Decoder {
         }
         return true;
       case Encoding::kUtf8:
-        // A line end is a byte of its own here too, never part of a sequence: once the sink skips
-        // the rest of a line, the bytes up to its end are passed over, with any sequence they
-        // hold, which would make a character of that line.
-        while (i < count) {
-          const size_t end = NextLineEnd(bytes, i, count);
-          for (; i < end && !sink_.Skipping(); ++i) {
-            if (!FeedUtf8(bytes[i])) {
-              return false;
-            }
-          }
-          if (sink_.Skipping()) {
-            heldCount_ = 0;
-          }
-          if (end == count) {
-            return true;
-          }
-          if (!FeedUtf8(bytes[end])) {
-            return false;
-          }
-          i = end + 1;
-        }
-        return true;
+        return FeedUtf8Bytes(bytes, i, count);
     }
     return false;
   }
@@ -555,6 +524,48 @@ class Decoder {
 
  private:
   enum class Encoding { kUndecided, kAnsi, kUtf8, kUtf16Little, kUtf16Big };
+
+  // Bytes from..count of an ANSI file. A byte is a code unit, and a line end is a byte of its own:
+  // the sink takes the bytes between line ends in one go, and each line end on its own.
+  bool FeedAnsiBytes(const uint8_t* bytes, size_t from, size_t count) {
+    for (size_t i = from; i < count;) {
+      const size_t end = NextLineEnd(bytes, i, count);
+      sink_.StepAnsi(bytes + i, end - i);
+      if (end == count) {
+        return true;
+      }
+      if (!sink_.Step(windows1252::UnitOf(bytes[end]))) {
+        return false;
+      }
+      i = end + 1;
+    }
+    return true;
+  }
+
+  // Bytes from..count of a UTF-8 file. A line end is a byte of its own here too, never part of a
+  // sequence: once the sink skips the rest of a line, the bytes up to its end are passed over,
+  // with any sequence they hold, which would make a character of that line.
+  bool FeedUtf8Bytes(const uint8_t* bytes, size_t from, size_t count) {
+    for (size_t i = from; i < count;) {
+      const size_t end = NextLineEnd(bytes, i, count);
+      for (; i < end && !sink_.Skipping(); ++i) {
+        if (!FeedUtf8(bytes[i])) {
+          return false;
+        }
+      }
+      if (sink_.Skipping()) {
+        heldCount_ = 0;
+      }
+      if (end == count) {
+        return true;
+      }
+      if (!FeedUtf8(bytes[end])) {
+        return false;
+      }
+      i = end + 1;
+    }
+    return true;
+  }
 
   // Where the first LF or CR byte at or after from is; count when there is none.
   static size_t NextLineEnd(const uint8_t* bytes, size_t from, size_t count) {
@@ -742,8 +753,8 @@ constexpr uint32_t kIntegerDigits = 29;
 // built in (an integer's in digits, its first characters; a text's in the caller's buffer).
 // Zero-initialised, a read has found nothing and its text is not begun.
 struct Asked {
-  Found found;
   TextBuilder text;
+  Found found;
   char digits[kIntegerDigits + 1];
 };
 
@@ -1005,35 +1016,7 @@ class LineReader {
       return;
     }
     if (header_ && closed_) {
-      // The section of every read inside has ended without its key; the reads whose section this
-      // header names go inside.
-      insideCount_ = 0;
-      if (closeMatchCount_ > 0) {
-        bool named[kReadsPerPass] = {};  // by the read that stands for a section name
-        for (uint32_t i = 0; i < closeMatchCount_; ++i) {
-          named[closeMatches_[i]] = true;
-        }
-        uint32_t left = 0;
-        for (uint32_t i = 0; i < outsideCount_; ++i) {
-          const uint8_t read = outside_[i];
-          if (named[sectionOf_[read]]) {
-            inside_[insideCount_++] = read;
-          } else {
-            outside_[left++] = read;
-          }
-        }
-        outsideCount_ = left;
-        // No read waits for the names matched any more.
-        uint32_t kept = 0;
-        for (uint32_t i = 0; i < outsideNameCount_; ++i) {
-          if (!named[outsideNames_[i]]) {
-            outsideNames_[kept++] = outsideNames_[i];
-          }
-        }
-        outsideNameCount_ = kept;
-        ListOutside();
-      }
-      ListInside();
+      EnterSection();
     } else if (entry_ == Entry::kName) {
       // A key without "=": a read of its name has its answer, and it is absent.
       uint8_t matches[kReadsPerPass];
@@ -1043,6 +1026,38 @@ class LineReader {
       Conclude(captures_, captureCount_, Found::kValue);
     }
     StartLine();
+  }
+
+  // A header closed: the section of every read inside has ended without its key, and the reads
+  // whose section the header names go inside.
+  void EnterSection() {
+    insideCount_ = 0;
+    if (closeMatchCount_ > 0) {
+      bool named[kReadsPerPass] = {};  // by the read that stands for a section name
+      for (uint32_t i = 0; i < closeMatchCount_; ++i) {
+        named[closeMatches_[i]] = true;
+      }
+      uint32_t left = 0;
+      for (uint32_t i = 0; i < outsideCount_; ++i) {
+        const uint8_t read = outside_[i];
+        if (named[sectionOf_[read]]) {
+          inside_[insideCount_++] = read;
+        } else {
+          outside_[left++] = read;
+        }
+      }
+      outsideCount_ = left;
+      // No read waits for the names matched any more.
+      uint32_t kept = 0;
+      for (uint32_t i = 0; i < outsideNameCount_; ++i) {
+        if (!named[outsideNames_[i]]) {
+          outsideNames_[kept++] = outsideNames_[i];
+        }
+      }
+      outsideNameCount_ = kept;
+      ListOutside();
+    }
+    ListInside();
   }
 
   // The reads listed have found their key: they are done.
