@@ -1048,13 +1048,7 @@ class LineReader {
       }
       outsideCount_ = left;
       // No read waits for the names matched any more.
-      uint32_t kept = 0;
-      for (uint32_t i = 0; i < outsideNameCount_; ++i) {
-        if (!named[outsideNames_[i]]) {
-          outsideNames_[kept++] = outsideNames_[i];
-        }
-      }
-      outsideNameCount_ = kept;
+      outsideNameCount_ = KeepUnmarked(outsideNames_, outsideNameCount_, named);
       ListOutside();
     }
     ListInside();
@@ -1070,14 +1064,19 @@ class LineReader {
       asked_[reads[i]].found = found;
       done[reads[i]] = true;
     }
-    uint32_t left = 0;
-    for (uint32_t i = 0; i < insideCount_; ++i) {
-      if (!done[inside_[i]]) {
-        inside_[left++] = inside_[i];
+    insideCount_ = KeepUnmarked(inside_, insideCount_, done);
+    ListInside();
+  }
+
+  // Keeps, in order, the count reads of list that are not marked; returns how many are kept.
+  static uint32_t KeepUnmarked(uint8_t* list, uint32_t count, const bool* marked) {
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+      if (!marked[list[i]]) {
+        list[kept++] = list[i];
       }
     }
-    insideCount_ = left;
-    ListInside();
+    return kept;
   }
 
   // The candidates for the names of the lines to come: the keys of the reads inside, and the
