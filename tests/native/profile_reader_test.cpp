@@ -866,6 +866,40 @@ TEST_F(ProfileReaderTest, AListIsAnsweredInOnePassAsEachReadOnItsOwn) {
   }
 }
 
+// The bytes of a file in pieces of gPieceSize at most, so that lines, values and characters are
+// cut at every place.
+size_t gPieceSize = 1;
+
+ssize_t ReadInPieces(int fd, void* buffer, size_t size) {
+  return read(fd, buffer, size < gPieceSize ? size : gPieceSize);
+}
+
+TEST_F(ProfileReaderTest, AFileReadAFewBytesAtATimeAnswersAsReadWhole) {
+  const std::string files[] = {
+      "Name= a  b c \t\nx=0\n[A]\nx=1\ny=\"quoted\"\nName=  first  last \t\n[B]\nx=2\n"
+      "Name=b  e  e \n[A]\nq=last",
+      "[a]\r\nX=7\r\nName\r\n[Other]\r\nName=skipped\r\n[B]\r\n[A]\r\ny=0x10\r\nName=a\0b\r\n",
+      // UTF-8: characters of two to four bytes, and sequences that a line end or the file's end
+      // breaks, on lines that are read and on lines that are passed over.
+      "\xEF\xBB\xBF[B]\nq=\xC3\xA9t\xC3\xA9\nzz\xE2\x82\n[A]\nnone=\xE2\x82\nName=\xE2\x82\xAC "
+      "\xF0\x9F\x98\x80 \nx=-3\ny=\xC3",
+      Utf16File(u"[A]\r\nName=\u00C5sa\r\nx=12\r\n[B]\r\ny=5\r\n", false),
+      std::string(300, ';') + "\n[A]\nName=" + std::string(300, 'n') + "\n[B]\nx=4",
+  };
+  for (size_t f = 0; f < std::size(files); ++f) {
+    const std::string path = Write("pieces" + std::to_string(f) + ".ini", files[f]);
+    ReadList list = MixedReads(19);
+    const std::vector<std::string> expected = list.AnswersOneByOne(path);
+    for (const size_t piece : {1, 2, 3, 5, 7}) {
+      gPieceSize = piece;
+      std::vector<ProfileRead>& reads = list.Reads();
+      ReadProfileFile(path.c_str(), reads.data(), static_cast<uint32_t>(reads.size()),
+                      &ReadInPieces);
+      EXPECT_EQ(list.Answers(), expected) << "file " << f << " in pieces of " << piece;
+    }
+  }
+}
+
 TEST_F(ProfileReaderTest, AListOverAPathThatIsNoFileGivesEveryFallback) {
   ASSERT_TRUE(std::filesystem::create_directory(PathOf("folder")));
   const std::string paths[] = {PathOf("missing.ini"), PathOf("folder"),
