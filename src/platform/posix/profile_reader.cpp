@@ -1,11 +1,11 @@
 // Private-profile reading for POSIX, answering as the Windows calls do.
 //
-// The file is streamed once, byte by byte, through fixed state: the bytes are decoded into UTF-16
-// code units as Windows decodes the file and handed to one line parser for all the keys asked,
-// which compares each name as it is read with the keys it may still be and writes the wanted text
-// straight into the caller's buffer, so no line length limits what is found. A key is answered at
-// the first key of its name in the first section of its section's name, or when that section ends;
-// the reading stops when every key is answered.
+// The file is streamed once through fixed state: the bytes are decoded into UTF-16 code units as
+// Windows decodes the file and handed to one line parser for all the keys asked, which compares
+// each name as it is read with the keys it may still be and writes the wanted text straight into
+// the caller's buffer, so no line length limits what is found. A key is answered at the first key
+// of its name in the first section of its section's name, or when that section ends; the reading
+// stops when every key is answered.
 //
 // The fuzzer traces every comparison the reader makes, so it is written to make few: in ANSI and
 // UTF-8 files the rest of a line that can change no answer is passed over to its end, an ANSI
@@ -746,6 +746,18 @@ class Decoder {
 
 enum class Found : uint8_t { kNothing, kKeyWithoutValue, kValue };
 
+// Whether a read names its section and key; one that does not is answered as from a file that
+// cannot be read.
+bool Named(const platform::ProfileRead& read) {
+  return read.section != nullptr && read.key != nullptr;
+}
+
+// Whether a read has room for its answer: an integer always, a text when it has a buffer.
+bool HasRoom(const platform::ProfileRead& read) {
+  return read.value == platform::ProfileValue::kInteger ||
+         (read.text != nullptr && read.capacity > 0);
+}
+
 // Characters the integer read looks at: the text read is asked for one more than this.
 constexpr uint32_t kIntegerDigits = 29;
 
@@ -780,16 +792,14 @@ class LineReader {
     uint32_t nameCount = 0;
     for (uint32_t i = 0; i < count_; ++i) {
       const platform::ProfileRead& read = reads_[i];
-      if (read.section == nullptr || read.key == nullptr) {
+      if (!Named(read) || !HasRoom(read)) {
         continue;
       }
       Asked& asked = asked_[i];
       if (read.value == platform::ProfileValue::kInteger) {
         asked.text.Start(asked.digits, sizeof asked.digits, Conversion::kInteger);
-      } else if (read.text != nullptr && read.capacity > 0) {
-        asked.text.Start(read.text, read.capacity, Conversion::kText);
       } else {
-        continue;
+        asked.text.Start(read.text, read.capacity, Conversion::kText);
       }
       const Wanted section = TrimName(read.section);
       sections_[i] = section;
@@ -1287,9 +1297,8 @@ void ReadPass(const Source& source, platform::ProfileRead* reads, uint32_t count
       }
     } else if (integer) {
       read->number = read->fallback;  // what the empty text reads as
-    } else if (read->text != nullptr && read->capacity > 0) {
-      const bool named = read->section != nullptr && read->key != nullptr;
-      AnswerFallback(*read, answer->text, named ? state : FileState::kUnreadable);
+    } else if (HasRoom(*read)) {
+      AnswerFallback(*read, answer->text, Named(*read) ? state : FileState::kUnreadable);
     }
   }
 }
