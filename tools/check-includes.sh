@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The include order of src/: every folder may include only the folders below it, and only the
 # platform layer includes windows.h. A plain text check, no compiler: it reads each
-# `#include "folder/..."` line of src/ and fails on one that runs against the order below.
+`#include "folder/..."` line of src/ and fails on one that runs against the order below, and on a
+# file name that two folders of src/ both use.
 #
 #   tools/check-includes.sh [source root]     (default: the src/ of this tree)
 #
@@ -82,8 +83,22 @@ while IFS= read -r -d '' file; do
   done <"$file"
 done < <(find "$src" -type f \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z)
 
+# A name says which file is meant: no two folders of src/ hold files of the same name (a source and
+# its header in one folder share theirs).
+declare -A folder_of_name=()
+while IFS= read -r -d '' file; do
+  relative=${file#"$src"/}
+  name=${relative##*/}
+  name=${name%.*}
+  folder=${relative%/*}
+  if [[ -n ${folder_of_name[$name]:-} && ${folder_of_name[$name]} != "$folder" ]]; then
+    fail "src/$relative: the name $name is also in src/${folder_of_name[$name]}/"
+  fi
+  folder_of_name[$name]=$folder
+done < <(find "$src" -type f \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z)
+
 if [[ $failures -gt 0 ]]; then
-  echo "include order: $failures includes against the order" >&2
+  echo "include order: $failures findings (includes against the order, names used twice)" >&2
   exit 1
 fi
 echo "include order: $checked files of $src, every include in order"

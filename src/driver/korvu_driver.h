@@ -20,23 +20,23 @@ class KorvuDriver final : public TTSDriver {
   // terminating (ProcessTerminating).
   ~KorvuDriver();
 
-  const char* IndexCommand(uint16_t index) override;              // slot 13, commands.cpp
-  const char* VoiceCommand(const char* voiceName) override;       // slot 14, voices.cpp
-  const char* SpeedCommand(uint32_t speed) override;              // slot 15, commands.cpp
-  const char* PitchCommand(uint16_t pitch) override;              // slot 16, commands.cpp
-  const char* VolumeCommand(uint32_t volume) override;            // slot 17, commands.cpp
-  const char* BlankCommand(uint32_t ignored) override;            // slot 18, commands.cpp
-  const char* BlankText() override;                               // slot 19, commands.cpp
-  int32_t Speak(const char* text) override;                       // slot 29, speech.cpp
-  int32_t Stop() override;                                        // slot 30, speech.cpp
-  int32_t Pause() override;                                       // slot 31, speech.cpp
-  int32_t Resume() override;                                      // slot 32, speech.cpp
-  int32_t PollIndex() override;                                   // slot 34, speech.cpp
-  int32_t Open(uint32_t, uint32_t, uint32_t, uint32_t) override;  // slot 40, connection.cpp
-  int32_t Close() override;                                       // slot 41, connection.cpp
-  int32_t SetRanges() override;                                   // slot 52, commands.cpp
-  int32_t LoadInternalVoices() override;                          // slot 53, voices.cpp
-  void* DestroyForHost(uint32_t flags) override;                  // slot 54, connection.cpp
+  const char* IndexCommand(uint16_t index) override;              // slot 13, command_builders.cpp
+  const char* VoiceCommand(const char* voiceName) override;       // slot 14, voice_lookups.cpp
+  const char* SpeedCommand(uint32_t speed) override;              // slot 15, command_builders.cpp
+  const char* PitchCommand(uint16_t pitch) override;              // slot 16, command_builders.cpp
+  const char* VolumeCommand(uint32_t volume) override;            // slot 17, command_builders.cpp
+  const char* BlankCommand(uint32_t ignored) override;            // slot 18, command_builders.cpp
+  const char* BlankText() override;                               // slot 19, command_builders.cpp
+  int32_t Speak(const char* text) override;                       // slot 29, speak_and_poll.cpp
+  int32_t Stop() override;                                        // slot 30, speak_and_poll.cpp
+  int32_t Pause() override;                                       // slot 31, speak_and_poll.cpp
+  int32_t Resume() override;                                      // slot 32, speak_and_poll.cpp
+  int32_t PollIndex() override;                                   // slot 34, speak_and_poll.cpp
+  int32_t Open(uint32_t, uint32_t, uint32_t, uint32_t) override;  // slot 40, open_close.cpp
+  int32_t Close() override;                                       // slot 41, open_close.cpp
+  int32_t SetRanges() override;                                   // slot 52, command_builders.cpp
+  int32_t LoadInternalVoices() override;                          // slot 53, voice_lookups.cpp
+  void* DestroyForHost(uint32_t flags) override;                  // slot 54, open_close.cpp
 
   char ResultText[kResultTextCapacity];  // result of the five command builders
   char ExtraText[kExtraTextCapacity];    // emptied by Open, read by nothing

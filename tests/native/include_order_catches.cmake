@@ -1,8 +1,9 @@
-# The include-order check must fail on a tree with an include against the order: a copy of src/
-# where the command language includes the driver's class, and one where the device link includes
-# windows.h. Run with -DSOURCE_DIR=<tree> -DWORK_DIR=<scratch folder>.
+# The include-order check must fail on a tree with an include against the order (a copy of src/
+# where the command language includes the driver's class, one where the device link includes
+# windows.h) and on one where two folders hold a file of the same name. Run with -DSOURCE_DIR=<tree> -DWORK_DIR=<scratch folder>.
 set(check "${SOURCE_DIR}/tools/check-includes.sh")
 
+# Appends the line to the file of a copy of src/ (a new file when there is none of that name).
 function(expect_caught name file line expected)
   set(copy "${WORK_DIR}/${name}")
   file(REMOVE_RECURSE "${copy}")
@@ -34,3 +35,5 @@ expect_caught(platform-up platform/os_calls.cpp "#include \"util/text.h\""
   "platform may not include util/text.h")
 expect_caught(windows device/connection.cpp "#include <windows.h>"
   "only src/platform/win32/ includes windows.h")
+expect_caught(same-name driver/speech.cpp "// speech"
+  "src/driver/speech.cpp: the name speech is also in src/device/")
