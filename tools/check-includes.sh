@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The include order of src/: every folder may include only the folders below it, and only the
 # platform layer includes windows.h. A plain text check, no compiler: it reads each
-`#include "folder/..."` line of src/ and fails on one that runs against the order below, and on a
+# `#include "folder/..."` line of src/ and fails on one that runs against the order below, and on a
 # file name that two folders of src/ both use.
 #
 #   tools/check-includes.sh [source root]     (default: the src/ of this tree)
