@@ -6,11 +6,10 @@
 
 #include <cstdint>
 
+#include "device/entry_call.h"
 #include "platform/os_calls.h"
 
 namespace vz::device {
-
-using EntryPoint = platform::EntryAddress;
 
 struct EntryPoints {
   EntryPoint WriteByte;           // (byte) queue a byte; 0 closes a piece of text
@@ -44,12 +43,4 @@ void Release(const platform::OsCalls& os, Connection* connection);
 // Clears the connection without releasing the library (process termination).
 void Forget(Connection* connection);
 
-// Calls an entry point with no argument or with one 32-bit argument and returns its 32-bit result.
-// The stack is restored after the call whether the callee pops its argument (stdcall) or not
-// (cdecl).
-int32_t Call(EntryPoint entry);
-int32_t Call(EntryPoint entry, int32_t argument);
-
 }  // namespace vz::device
-
-#include "device/entry_call.h"

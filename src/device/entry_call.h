@@ -5,7 +5,15 @@
 // call and put back afterwards, which is right for both. Elsewhere there is one C convention.
 #pragma once
 
+#include <cstdint>
+
+#include "platform/os_calls.h"
+
 namespace vz::device {
+
+using EntryPoint = platform::EntryAddress;
+
+// Calls an entry point with no argument or with one 32-bit argument and returns its 32-bit result.
 
 #if defined(__i386__)
 
