@@ -1,8 +1,10 @@
-// Calls into the card library that do not depend on its calling convention.
+// Calls that do not depend on the callee's calling convention: into the card library, and to the
+// host's index callback.
 //
-// The library's convention is not known: it may pop its argument itself (stdcall) or leave that to
+// Neither convention is known: the callee may pop its arguments itself (stdcall) or leave that to
 // the caller (cdecl). On 32-bit x86 the stack pointer is kept in a callee-saved register across the
-// call and put back afterwards, which is right for both. Elsewhere there is one C convention.
+// call and put back afterwards, which is right for both; both leave EBX, ESI, EDI and EBP as they
+// found them and may change EAX, ECX and EDX. Elsewhere there is one C convention.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +15,8 @@ namespace vz::device {
 
 using EntryPoint = platform::EntryAddress;
 
-// Calls an entry point with no argument or with one 32-bit argument and returns its 32-bit result.
+// Calls an entry point with no argument, one or two 32-bit arguments (the first at the lowest
+// address) and returns its 32-bit result.
 
 #if defined(__i386__)
 
@@ -42,6 +45,20 @@ inline int32_t Call(EntryPoint entry, int32_t argument) {
   return result;
 }
 
+inline int32_t Call(EntryPoint entry, int32_t first, int32_t second) {
+  int32_t result = 0;
+  __asm__ __volatile__(
+      "movl %%esp, %%esi\n\t"
+      "pushl %3\n\t"
+      "pushl %2\n\t"
+      "call *%1\n\t"
+      "movl %%esi, %%esp"
+      : "=a"(result)
+      : "r"(entry), "r"(first), "r"(second)
+      : "ecx", "edx", "esi", "memory", "cc");
+  return result;
+}
+
 #else
 
 inline int32_t Call(EntryPoint entry) {
@@ -50,6 +67,10 @@ inline int32_t Call(EntryPoint entry) {
 
 inline int32_t Call(EntryPoint entry, int32_t argument) {
   return reinterpret_cast<int32_t (*)(int32_t)>(entry)(argument);
+}
+
+inline int32_t Call(EntryPoint entry, int32_t first, int32_t second) {
+  return reinterpret_cast<int32_t (*)(int32_t, int32_t)>(entry)(first, second);
 }
 
 #endif

@@ -3,6 +3,7 @@
 // fixed answers and options (42 to 49, 51) and the base's destructor slot (54).
 #include <cstdlib>
 
+#include "device/entry_call.h"
 #include "driver/tts_driver.h"
 
 namespace vz {
@@ -31,7 +32,8 @@ int32_t TTSDriver::PollIndex() {
 int32_t TTSDriver::RaiseIndex(int32_t value) {
   if (IndexCallback == nullptr)
     return 0;
-  return IndexCallback(IndexCallbackData, value);
+  return device::Call(reinterpret_cast<device::EntryPoint>(IndexCallback), IndexCallbackData,
+                      value);
 }
 
 // Releases the registry's heap blocks. Nothing allocates one, so normally there is nothing to do.

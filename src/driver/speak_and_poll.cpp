@@ -3,10 +3,9 @@
 //
 // Without an open connection there is no library to call: these operations then call nothing,
 // change nothing and report the failure status instead of a success the card never saw.
-#include "device/speech.h"
-
 #include "control/commands.h"
 #include "control/index_rebuild.h"
+#include "device/speech.h"
 #include "driver/korvu_driver.h"
 
 namespace vz {
@@ -53,7 +52,7 @@ int32_t KorvuDriver::PollIndex() {
   const int32_t report = device::ReadReport(Connection.entries);
   uint16_t index = 0;
   if (control::AcceptMarker(Counters, report, &index) && IndexCallback != nullptr)
-    IndexCallback(IndexCallbackData, index);
+    device::Call(reinterpret_cast<device::EntryPoint>(IndexCallback), IndexCallbackData, index);
   return kStatusOk;
 }
 
