@@ -218,12 +218,32 @@ int32_t CallbackAnswer(int32_t data, int32_t index) {
   return static_cast<int32_t>(static_cast<uint32_t>(data) * 7u + static_cast<uint32_t>(index) + 3u);
 }
 
-HOST_CDECL int32_t RecordingCallback(int32_t data, int32_t index) {
+int32_t Record(int32_t data, int32_t index) {
   ++g_callback.calls;
   g_callback.data = data;
   g_callback.index = index;
   return CallbackAnswer(data, index);
 }
+
+HOST_CDECL int32_t RecordingCallback(int32_t data, int32_t index) {
+  return Record(data, index);
+}
+
+// The same callback as a host may also write it: the slot's type says __cdecl, but a __stdcall
+// function (which pops its own two arguments) is registered through it as well.
+__attribute__((stdcall)) int32_t RecordingStdcallCallback(int32_t data, int32_t index) {
+  return Record(data, index);
+}
+
+struct HostCallback {
+  const char* convention;
+  hv::IndexCallback function;
+};
+
+const HostCallback kHostCallbacks[] = {
+    {"__cdecl", &RecordingCallback},
+    {"__stdcall", reinterpret_cast<hv::IndexCallback>(&RecordingStdcallCallback)},
+};
 
 constexpr int32_t kStatusFailed = 122;
 constexpr int32_t kFixedCodeValue = 119;
@@ -672,21 +692,24 @@ void Suite::CheckSharedBuffers(const char* after) {
 void Suite::CheckCallbacks() {
   const char* after = "with a callback";
   constexpr int32_t kData = 0x5EED1234;
-  Status(hv::kSetIndexCallback, call_.Call<hv::kSetIndexCallback>(&RecordingCallback, kData).value,
-         0, "registering the callback");
   const int32_t values[] = {5, 77, 0, -5, INT32_MIN, INT32_MAX};
-  for (size_t row = 0; row < std::size(values); ++row) {
-    g_callback = {};
-    const int32_t got = call_.Call<hv::kRaiseIndex>(values[row]).value;
-    const int32_t want = CallbackAnswer(kData, values[row]);
-    log_.Slot(hv::kRaiseIndex,
-              g_callback.calls == 1 && g_callback.data == kData &&
-                  g_callback.index == values[row] && got == want,
-              "row %zu: %ld gave %ld with %d callback calls (last %ld, %ld), expected %ld with "
-              "one call (%ld, %ld)",
-              row, static_cast<long>(values[row]), static_cast<long>(got), g_callback.calls,
-              static_cast<long>(g_callback.data), static_cast<long>(g_callback.index),
-              static_cast<long>(want), static_cast<long>(kData), static_cast<long>(values[row]));
+  for (const HostCallback& callback : kHostCallbacks) {
+    Status(hv::kSetIndexCallback, call_.Call<hv::kSetIndexCallback>(callback.function, kData).value,
+           0, "registering the callback");
+    for (size_t row = 0; row < std::size(values); ++row) {
+      g_callback = {};
+      const int32_t got = call_.Call<hv::kRaiseIndex>(values[row]).value;
+      const int32_t want = CallbackAnswer(kData, values[row]);
+      log_.Slot(hv::kRaiseIndex,
+                g_callback.calls == 1 && g_callback.data == kData &&
+                    g_callback.index == values[row] && got == want,
+                "%s callback, row %zu: %ld gave %ld with %d callback calls (last %ld, %ld), "
+                "expected %ld with one call (%ld, %ld)",
+                callback.convention, row, static_cast<long>(values[row]), static_cast<long>(got),
+                g_callback.calls, static_cast<long>(g_callback.data),
+                static_cast<long>(g_callback.index), static_cast<long>(want),
+                static_cast<long>(kData), static_cast<long>(values[row]));
+    }
   }
   g_callback = {};
   CheckDeviceOperations(after);

@@ -356,22 +356,25 @@ TEST(Speech, LeavesTheCountersAlone) {
 
 // --- Index read-back ----------------------------------------------------------------------------
 
+// Once per convention the host's callback may have.
 TEST_P(Link, PollIndexRebuildsTheIndexNumberForTheCallback) {
   const auto rows = devicecases::IndexCases();
-  for (size_t i = 0; i < rows.size(); ++i) {
-    SCOPED_TRACE(RowName(i, rows[i].what));
-    CardFiles card;
-    card.Control(devicecases::ScriptControl(rows[i].script));
-    Driver driver(convention());
-    ASSERT_TRUE(driver.loaded());
-    ASSERT_EQ(driver.Open(), 0);
-    card.Take();
-    Callbacks().clear();
-    EXPECT_EQ(driver.SetCallback(&RecordCallback, static_cast<int32_t>(0x5A5A1234)), 0);
-    for (size_t n = 0; n < rows[i].script.size(); ++n)
-      ASSERT_EQ(driver.Status(hv::kPollIndex), 0) << "poll " << n;
-    EXPECT_EQ(card.Take(), devicecases::ReadLines(rows[i].script)) << "one read per poll";
-    EXPECT_EQ(Callbacks(), CallbacksOf(0x5A5A1234, rows[i].indexes));
+  for (const HostCallback& callback : HostCallbacks()) {
+    for (size_t i = 0; i < rows.size(); ++i) {
+      SCOPED_TRACE(RowName(i, rows[i].what) + ", " + callback.convention + " callback");
+      CardFiles card;
+      card.Control(devicecases::ScriptControl(rows[i].script));
+      Driver driver(convention());
+      ASSERT_TRUE(driver.loaded());
+      ASSERT_EQ(driver.Open(), 0);
+      card.Take();
+      Callbacks().clear();
+      EXPECT_EQ(driver.SetCallback(callback.function, static_cast<int32_t>(0x5A5A1234)), 0);
+      for (size_t n = 0; n < rows[i].script.size(); ++n)
+        ASSERT_EQ(driver.Status(hv::kPollIndex), 0) << "poll " << n;
+      EXPECT_EQ(card.Take(), devicecases::ReadLines(rows[i].script)) << "one read per poll";
+      EXPECT_EQ(Callbacks(), CallbacksOf(0x5A5A1234, rows[i].indexes));
+    }
   }
 }
 

@@ -25,6 +25,10 @@ int SearchFolders() {
   return 1;
 }
 
+std::vector<HostCallback> HostCallbacks() {
+  return {{"cdecl", &RecordCallback}};
+}
+
 std::string StageDir(const std::string& variant) {
   return std::string(VZ_DEVICE_STAGE_ROOT) + "/device_" + variant;
 }

@@ -31,6 +31,17 @@ int SearchFolders() {
   return 3;
 }
 
+namespace {
+__attribute__((stdcall)) int32_t RecordStdcallCallback(int32_t data, int32_t index) {
+  return RecordCallback(data, index);
+}
+}  // namespace
+
+std::vector<HostCallback> HostCallbacks() {
+  return {{"cdecl", &RecordCallback},
+          {"stdcall", reinterpret_cast<hv::IndexCallback>(&RecordStdcallCallback)}};
+}
+
 std::string DriverPath(const std::string& variant) {
   return StageDir(variant) + "\\vazaver.jls";
 }
