@@ -160,6 +160,7 @@ inline void PrintTo(const Callback& call, std::ostream* out) {
 }
 std::vector<Callback>& Callbacks();
 int32_t HOST_CDECL RecordCallback(int32_t data, int32_t index);
+std::vector<Callback> CallbacksOf(int32_t data, const std::vector<int32_t>& indexes);
 
 // The recording callback in each calling convention a host may write it in, all typed as the
 // host's view types the slot (__cdecl): natively the one convention; under Wine also a __stdcall
@@ -169,6 +170,5 @@ struct HostCallback {
   hv::IndexCallback function;
 };
 std::vector<HostCallback> HostCallbacks();
-std::vector<Callback> CallbacksOf(int32_t data, const std::vector<int32_t>& indexes);
 
 }  // namespace devicelink
