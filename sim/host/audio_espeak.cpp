@@ -7,13 +7,13 @@
 namespace {
 
 // The clock the card finds; set while a run's audio is on.
-korvu::trace::CardClock* g_clock = nullptr;
+korvu::sim::CardClock* g_clock = nullptr;
 
 }  // namespace
 
-// The card looks this up in the process when it is loaded (korvu_trace/card_clock.h); the program
+// The card looks this up in the process when it is loaded (korvu_sim/card_clock.h); the program
 // exports it.
-extern "C" __attribute__((visibility("default"))) korvu::trace::CardClock* KorvuSimCardClock() {
+extern "C" __attribute__((visibility("default"))) korvu::sim::CardClock* KorvuSimCardClock() {
   return g_clock;
 }
 

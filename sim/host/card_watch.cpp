@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "korvu_host/platform.h"
-#include "korvu_trace/record_reader.h"
+#include "korvu_language/record_reader.h"
 
 namespace korvu::host {
 

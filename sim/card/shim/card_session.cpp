@@ -9,8 +9,8 @@
 
 #include "korvu_sim/card_model.h"
 #include "korvu_sim/control_file.h"
-#include "korvu_trace/record.h"
-#include "korvu_trace/trace_decoder.h"
+#include "korvu_language/record.h"
+#include "korvu_language/trace_decoder.h"
 #include "platform.h"
 
 namespace korvu::sim::session {
@@ -80,7 +80,7 @@ class LineFile final : public trace::LineSink {
 
 struct Session {
   CardModel card;
-  trace::CardClock* clock = nullptr;  // the process's audio clock, which then paces the card
+  sim::CardClock* clock = nullptr;  // the process's audio clock, which then paces the card
   LineFile record;
   LineFile trace_file;
   std::unique_ptr<trace::TraceDecoder> decoder;  // set when a trace is written

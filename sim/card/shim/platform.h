@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "korvu_trace/card_clock.h"
+#include "korvu_sim/card_clock.h"
 
 namespace korvu::sim::platform {
 
@@ -14,8 +14,8 @@ namespace korvu::sim::platform {
 // it sees changes made with SetEnvironmentVariableA.
 std::optional<std::string> GetEnv(const char* name);
 
-// The audio clock the process offers the card (korvu_trace/card_clock.h), or null. Always null on
+// The audio clock the process offers the card (korvu_sim/card_clock.h), or null. Always null on
 // Windows, where the tools have no audio.
-trace::CardClock* FindCardClock();
+sim::CardClock* FindCardClock();
 
 }  // namespace korvu::sim::platform

@@ -19,12 +19,12 @@ std::optional<std::string> GetEnv(const char* name) {
   return std::string(value);
 }
 
-trace::CardClock* FindCardClock() {
-  void* const address = dlsym(RTLD_DEFAULT, trace::kCardClockExport);
+sim::CardClock* FindCardClock() {
+  void* const address = dlsym(RTLD_DEFAULT, sim::kCardClockExport);
   if (address == nullptr) {
     return nullptr;
   }
-  trace::FindCardClockFn find = nullptr;
+  sim::FindCardClockFn find = nullptr;
   static_assert(sizeof find == sizeof address);
   std::memcpy(&find, &address, sizeof find);
   return find();

@@ -28,7 +28,7 @@ std::optional<std::string> GetEnv(const char* name) {
   }
 }
 
-trace::CardClock* FindCardClock() {
+sim::CardClock* FindCardClock() {
   return nullptr;
 }
 

@@ -1,5 +1,5 @@
 // korvu-host --audio FILE.wav: what the simulated card speaks in the run, rendered as audio. The
-// host offers the card an audio clock (korvu_trace/card_clock.h) before it loads the driver, so
+// host offers the card an audio clock (korvu_sim/card_clock.h) before it loads the driver, so
 // that the card's markers, stops and pauses follow the audio; for each marker the audio reaches it
 // prints "marker N at T s" as a card line, even when quiet. Native builds only: the Windows tools
 // have no audio.

@@ -10,15 +10,15 @@
 
 #include <cstdint>
 
-#include "korvu_trace/record.h"
+#include "korvu_language/record.h"
 
-namespace korvu::trace {
+namespace korvu::sim {
 
 class CardClock {
  public:
   // Every event the card records except reads, in the order it records them: load, the writes, the
   // immediate bytes, pause, resume, status checks, unload.
-  virtual void Feed(const Event& event) = 0;
+  virtual void Feed(const trace::Event& event) = 0;
   // A read: moves the clock one step and returns what the card reports, a marker 0..99 or 255.
   virtual std::int32_t Read() = 0;
 
@@ -29,4 +29,4 @@ class CardClock {
 using FindCardClockFn = CardClock* (*)();
 inline constexpr char kCardClockExport[] = "KorvuSimCardClock";
 
-}  // namespace korvu::trace
+}  // namespace korvu::sim
