@@ -132,6 +132,9 @@ void Session::DrainCard() const {
 
 bool Session::Open() {
   const std::int32_t status = driver_.Open();
+  if (card_ != nullptr) {
+    card_->Attach(out_);  // Open loads the card: what it did so far comes with the attach
+  }
   DrainCard();
   if (status != 0) {
     out_.Error("Open failed with status " + std::to_string(status) +

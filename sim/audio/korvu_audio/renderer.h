@@ -32,9 +32,9 @@
 
 #include "korvu_audio/speaker.h"
 #include "korvu_audio/wav_writer.h"
-#include "korvu_sim/card_model.h"
-#include "korvu_sim/card_clock.h"
 #include "korvu_language/record.h"
+#include "korvu_sim/card_clock.h"
+#include "korvu_sim/card_model.h"
 
 namespace korvu::audio {
 

@@ -66,7 +66,8 @@ struct Callback {
 class Session {
  public:
   // Registers the callback with the driver (SetIndexCallback). Only one session exists at a time.
-  // `card`, when given, is drained after every call that can make the card write a trace line.
+  // `card`, when given, is attached to after every Open and drained after every call that can make
+  // the card write a trace line.
   Session(const Driver& driver, const Output& out, const SessionOptions& options,
           CardWatch* card = nullptr);
   Session(const Session&) = delete;
