@@ -10,6 +10,7 @@
 
 namespace korvu::host {
 
+// The host's own copy of the driver's index rule, the oracle of session.h: not shared with src/.
 std::int32_t IndexRebuild::Next(std::uint32_t card_number) {
   constexpr std::uint32_t kLastBeforeWrap = 99;
   if (last_ == kLastBeforeWrap && card_number == 0) {

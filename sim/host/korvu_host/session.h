@@ -26,6 +26,11 @@ namespace korvu::host {
 // The driver's running index number, rebuilt from the card's two-digit reports as the driver does
 // it: a hundred more when 0 follows 99, the hundreds cleared whenever the number falls otherwise.
 // The host expects each marker back as the number this gives for it.
+//
+// A copy of the driver's rule kept here on purpose, written apart from the driver's code: it is
+// the oracle the host checks the driver's callbacks against, so the host never takes the rule
+// from the code it tests. A change of the rule must be made in both places; until it is, the host
+// counts the driver's reports as unexpected.
 class IndexRebuild {
  public:
   // The index number the driver reports for the next marker, which the card carries as
