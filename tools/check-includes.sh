@@ -4,7 +4,7 @@
 # `#include "folder/..."` line of src/ and fails on one that runs against the order below, and on a
 # file name that two folders of src/ both use.
 #
-#   tools/check-includes.sh [source root]     (default: the src/ of this tree)
+#   tools/check-includes.sh [source root] [sim root]   (default: the src/ and sim/ of this tree)
 #
 #   driver     the driver classes and their member definitions; joins everything below
 #   control    the command language                  -> util
@@ -14,10 +14,12 @@
 #   platform   the operating system                  -> (nothing but itself)
 #   util       small helpers                         -> (nothing)
 #
-# A folder always includes itself. Every include names its folder under src/.
+# A folder always includes itself. Every include names its folder under src/. The simulators of
+# sim/ have an order of their own, checked the same way (the block "The include order of sim/").
 set -uo pipefail
 
 src=${1:-$(cd "$(dirname "$0")/.." && pwd)/src}
+sim=${2:-$(cd "$(dirname "$0")/.." && pwd)/sim}
 
 allowed() {
   case $1 in
@@ -97,8 +99,81 @@ while IFS= read -r -d '' file; do
   folder_of_name[$name]=$folder
 done < <(find "$src" -type f \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z)
 
+# The include order of sim/, bottom to top (sim/CMakeLists.txt adds the folders in this order):
+#
+#   language   the card's byte language: control language, byte queue, record, trace decoder
+#   hostview   the operation table as the host sees it      -> (nothing but itself)
+#   card       the simulated card and its attach contract    -> language
+#   audio      the card's speech as audio                    -> card, language
+#   host       the host simulator                            -> audio, card, language, hostview
+#   trace      the korvu-trace program                       -> audio, card, language
+#
+# A folder's headers are included through its prefix (korvu_sim/card_model.h is sim/card's); a
+# name without a folder must be a file beside the one that includes it. Only platform_*.cpp files
+# and tests include the system's library calls (windows.h, dlfcn.h, link.h).
+sim_allowed() {
+  case $1 in
+    language) echo "language" ;;
+    hostview) echo "hostview" ;;
+    card) echo "card language" ;;
+    audio) echo "audio card language" ;;
+    host) echo "host audio card language hostview" ;;
+    trace) echo "trace audio card language" ;;
+    *) return 1 ;;
+  esac
+}
+sim_folder_of_prefix() {
+  case $1 in
+    korvu_language) echo language ;;
+    hostview) echo hostview ;;
+    korvu_sim) echo card ;;
+    korvu_audio) echo audio ;;
+    korvu_host) echo host ;;
+    *) return 1 ;;
+  esac
+}
+
+sim_checked=0
+while IFS= read -r -d '' file; do
+  relative=${file#"$sim"/}
+  folder=${relative%%/*}
+  if [[ $folder == "$relative" ]]; then
+    fail "sim/$relative: a source outside every folder"
+    continue
+  fi
+  if ! permitted=$(sim_allowed "$folder"); then
+    fail "sim/$relative: the folder $folder has no place in the include order of sim/"
+    continue
+  fi
+  sim_checked=$((sim_checked + 1))
+  name=${relative##*/}
+  line_number=0
+  while IFS= read -r line; do
+    line_number=$((line_number + 1))
+    if [[ $line =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<([Ww]indows\.h|dlfcn\.h|link\.h)\> ]] &&
+      [[ $name != platform_* && $relative != */tests/* ]]; then
+      fail "sim/$relative:$line_number: only platform_*.cpp files and tests include ${BASH_REMATCH[1]}"
+    fi
+    [[ $line =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^\"]+)\" ]] || continue
+    included=${BASH_REMATCH[1]}
+    prefix=${included%%/*}
+    if [[ $prefix == "$included" ]]; then
+      [[ -f ${file%/*}/$included ]] ||
+        fail "sim/$relative:$line_number: \"$included\" names no folder and is not beside the file"
+      continue
+    fi
+    if ! target=$(sim_folder_of_prefix "$prefix"); then
+      fail "sim/$relative:$line_number: \"$included\" is no folder's prefix in sim/"
+      continue
+    fi
+    [[ " $permitted " == *" $target "* ]] && continue
+    fail "sim/$relative:$line_number: $folder may not include $included (sim/$target; $folder includes only: $permitted)"
+  done <"$file"
+done < <(find "$sim" -type f \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z)
+checked_sim_line="; $sim_checked files of $sim"
+
 if [[ $failures -gt 0 ]]; then
   echo "include order: $failures findings (includes against the order, names used twice)" >&2
   exit 1
 fi
-echo "include order: $checked files of $src, every include in order"
+echo "include order: $checked files of $src${checked_sim_line:-}, every include in order"

@@ -1,21 +1,9 @@
-// korvu-host's audio: the renderer of sim/audio, offered to the simulated card as its clock.
+// korvu-host's audio: the renderer of sim/audio, which the host offers the simulated card as its
+// clock when it attaches.
 #include <cstdio>
 
 #include "korvu_audio/renderer.h"
 #include "korvu_host/audio.h"
-
-namespace {
-
-// The clock the card finds; set while a run's audio is on.
-korvu::trace::CardClock* g_clock = nullptr;
-
-}  // namespace
-
-// The card looks this up in the process when it is loaded (korvu_trace/card_clock.h); the program
-// exports it.
-extern "C" __attribute__((visibility("default"))) korvu::trace::CardClock* KorvuSimCardClock() {
-  return g_clock;
-}
 
 namespace korvu::host {
 namespace {
@@ -23,18 +11,16 @@ namespace {
 class EspeakRun final : public AudioRun {
  public:
   explicit EspeakRun(std::unique_ptr<audio::Renderer> renderer, std::string path)
-      : renderer_(std::move(renderer)), path_(std::move(path)) {
-    g_clock = renderer_.get();
-  }
+      : renderer_(std::move(renderer)), path_(std::move(path)) {}
   ~EspeakRun() override {
     std::string ignored;
     Finish(&ignored, &ignored);
   }
+  sim::CardClock* clock() override { return renderer_.get(); }
   bool Finish(std::string* summary, std::string* error) override {
     if (!renderer_) {
       return true;
     }
-    g_clock = nullptr;
     const bool ok = renderer_->Finish(error);
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f", renderer_->seconds());

@@ -1,10 +1,14 @@
-// Following the simulated card's trace and record files.
+// Following the simulated card: its files, and the attach through which it hands the host its
+// trace lines and, with an audio clock, its events and reads.
 #include "korvu_host/card_watch.h"
 
 #include <cstdio>
+#include <cstring>
+#include <string_view>
 
 #include "korvu_host/platform.h"
-#include "korvu_trace/record_reader.h"
+#include "korvu_language/record_reader.h"
+#include "korvu_sim/attach.h"
 
 namespace korvu::host {
 
@@ -32,12 +36,16 @@ bool Point(const char* variable, const std::string& path, std::string* error) {
   return true;
 }
 
-// Strips the line end, "\r" included (the card's runtime may write text-mode line ends).
-std::string Chomp(std::string line) {
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
-    line.pop_back();
-  }
-  return line;
+// What a read reports when there is no clock to ask: nothing.
+constexpr std::int32_t kNoReport = 255;
+
+// The card's attach, when the card library the driver loaded has one.
+KorvuSimAttachFn FindAttach() {
+  void* const address = platform::FindCardExport(KORVU_SIM_ATTACH_EXPORT);
+  KorvuSimAttachFn attach = nullptr;
+  static_assert(sizeof attach == sizeof address);
+  std::memcpy(&attach, &address, sizeof attach);
+  return attach;
 }
 
 }  // namespace
@@ -46,7 +54,6 @@ bool CardWatch::Start(const std::string& trace_path, const std::string& record_p
                       std::string* error) {
   trace_path_ = trace_path;
   record_path_ = record_path;
-  trace_offset_ = 0;
   // A trace to "-" the card writes to standard output itself: nothing to empty or follow.
   const bool trace_to_file = !trace_path_.empty() && trace_path_ != "-";
   if ((trace_to_file && !Empty(trace_path_, error)) ||
@@ -58,30 +65,90 @@ bool CardWatch::Start(const std::string& trace_path, const std::string& record_p
   return Point(kTraceVariable, trace_path_, error) && Point(kRecordVariable, record_path_, error);
 }
 
+CardWatch::~CardWatch() {
+  Detach();
+}
+
+void CardWatch::Attach(const Output& out) {
+  if (!wants_lines() && clock_ == nullptr) {
+    return;
+  }
+  const KorvuSimAttachFn attach = FindAttach();
+  if (attach == nullptr) {
+    attached_ = false;
+    return;  // not the simulated card: no card lines, no clock, as with the card maker's library
+  }
+  KorvuSimHost host{};
+  host.version = KORVU_SIM_HOST_VERSION;
+  host.context = this;
+  if (wants_lines()) {
+    host.line_part = &CardWatch::LinePart;
+    host.line_end = &CardWatch::LineEnd;
+  }
+  if (clock_ != nullptr) {
+    host.event = &CardWatch::Event;
+    host.read = &CardWatch::Read;
+  }
+  switch (attach(&host)) {
+    case KORVU_SIM_ATTACHED:
+    case KORVU_SIM_ATTACH_TAKEN:  // this host, since an earlier Open of the same load
+      attached_ = true;
+      return;
+    case KORVU_SIM_ATTACH_NOTHING:
+      attached_ = false;
+      return;
+    case KORVU_SIM_ATTACH_TOO_LATE:
+      out.Error(
+          "the simulated card had done too much before the host could attach: its trace "
+          "and audio are not shown");
+      break;
+    default:
+      out.Error("the simulated card refuses this host's attach (another version)");
+      break;
+  }
+  attached_ = false;
+}
+
+void CardWatch::Detach() {
+  if (!attached_) {
+    return;
+  }
+  attached_ = false;
+  if (const KorvuSimAttachFn attach = FindAttach(); attach != nullptr) {
+    attach(nullptr);
+  }
+}
+
+void CardWatch::LinePart(void* context, const char* text, std::uint32_t size) {
+  static_cast<CardWatch*>(context)->line_.append(text, size);
+}
+
+void CardWatch::LineEnd(void* context) {
+  auto* const self = static_cast<CardWatch*>(context);
+  self->lines_.push_back(std::move(self->line_));
+  self->line_.clear();
+}
+
+void CardWatch::Event(void* context, const char* line, std::uint32_t size) {
+  auto* const self = static_cast<CardWatch*>(context);
+  if (self->clock_ == nullptr) {
+    return;
+  }
+  if (const std::optional<trace::Event> event = trace::ParseEvent(std::string_view(line, size))) {
+    self->clock_->Feed(*event);
+  }
+}
+
+std::int32_t CardWatch::Read(void* context) {
+  auto* const self = static_cast<CardWatch*>(context);
+  return self->clock_ != nullptr ? self->clock_->Read() : kNoReport;
+}
+
 void CardWatch::Drain(const Output& out) {
-  if (trace_path_.empty() || trace_path_ == "-") {
-    return;
+  for (const std::string& line : lines_) {
+    out.Card(line);
   }
-  std::FILE* file = std::fopen(trace_path_.c_str(), "rb");
-  if (file == nullptr) {
-    return;
-  }
-  if (std::fseek(file, trace_offset_, SEEK_SET) == 0) {
-    std::string line;
-    int c = 0;
-    long consumed = trace_offset_;
-    while ((c = std::fgetc(file)) != EOF) {
-      line.push_back(static_cast<char>(c));
-      if (c == '\n') {
-        out.Card(Chomp(line));
-        consumed += static_cast<long>(line.size());
-        line.clear();
-      }
-    }
-    // A line still being written is left for the next drain.
-    trace_offset_ = consumed;
-  }
-  std::fclose(file);
+  lines_.clear();
 }
 
 bool CardWatch::ReadRecord(RecordCounts* counts) const {

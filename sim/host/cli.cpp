@@ -662,7 +662,7 @@ int RunPlan(const Plan& plan, std::FILE* out_file, std::FILE* err_file) {
     }
   }
 
-  // Before the driver loads the card, so that the card finds the audio clock.
+  // Before the driver loads the card, so that the host offers it the clock at the first attach.
   std::unique_ptr<AudioRun> audio;
   if (!plan.audio.empty()) {
     std::string error;
@@ -671,6 +671,7 @@ int RunPlan(const Plan& plan, std::FILE* out_file, std::FILE* err_file) {
       out.Error(error);
       return kExitStepFailed;
     }
+    card.set_clock(audio->clock());
   }
 
   LoadFailure failure = LoadFailure::kNone;
@@ -714,6 +715,8 @@ int RunPlan(const Plan& plan, std::FILE* out_file, std::FILE* err_file) {
     oddities = session.oddities();
   }
 
+  card.Detach();  // a card the driver left loaded must not reach the audio after it ends
+  card.set_clock(nullptr);
   if (audio) {
     std::string summary;
     std::string error;

@@ -2,11 +2,13 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <limits.h>
+#include <link.h>
 #include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <string>
+#include <string_view>
 
 #include "korvu_host/platform.h"
 
@@ -35,6 +37,33 @@ LibraryHandle LoadLibraryAt(const std::string& path, std::string* error) {
 
 void* FindExport(LibraryHandle library, const char* name) {
   return dlsym(library, name);
+}
+
+void* FindCardExport(const char* name) {
+  // The card is loaded by its full path, which is the only name the loader knows it by: find that
+  // path among the loaded objects, then take a handle of the object already there.
+  std::string path;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* data) {
+        const std::string_view loaded = info->dlpi_name != nullptr ? info->dlpi_name : "";
+        const std::string_view base = loaded.substr(loaded.rfind('/') + 1);
+        if (base != "korvudll.so") {
+          return 0;
+        }
+        *static_cast<std::string*>(data) = std::string(loaded);
+        return 1;
+      },
+      &path);
+  if (path.empty()) {
+    return nullptr;
+  }
+  void* const library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+  if (library == nullptr) {
+    return nullptr;
+  }
+  void* const address = dlsym(library, name);
+  dlclose(library);  // the loader's count is back where it was; the driver's load holds it
+  return address;
 }
 
 void UnloadLibrary(LibraryHandle library) {

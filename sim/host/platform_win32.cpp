@@ -56,6 +56,15 @@ void* FindExport(LibraryHandle library, const char* name) {
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
 
+void* FindCardExport(const char* name) {
+  // Without a count of its own: the driver's load holds the card.
+  HMODULE const card = GetModuleHandleW(L"korvudll.dll");
+  if (card == nullptr) {
+    return nullptr;
+  }
+  return reinterpret_cast<void*>(GetProcAddress(card, name));
+}
+
 void UnloadLibrary(LibraryHandle library) {
   FreeLibrary(static_cast<HMODULE>(library));
 }

@@ -6,10 +6,11 @@
 #include <string>
 
 #include "korvu_host/text.h"
-#include "korvu_trace/control_language.h"
+#include "korvu_language/control_language.h"
 
 namespace korvu::host {
 
+// The host's own copy of the driver's index rule, the oracle of session.h: not shared with src/.
 std::int32_t IndexRebuild::Next(std::uint32_t card_number) {
   constexpr std::uint32_t kLastBeforeWrap = 99;
   if (last_ == kLastBeforeWrap && card_number == 0) {
@@ -132,6 +133,9 @@ void Session::DrainCard() const {
 
 bool Session::Open() {
   const std::int32_t status = driver_.Open();
+  if (card_ != nullptr) {
+    card_->Attach(out_);  // Open loads the card: what it did so far comes with the attach
+  }
   DrainCard();
   if (status != 0) {
     out_.Error("Open failed with status " + std::to_string(status) +

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "korvu_host/text.h"
-#include "korvu_trace/control_language.h"
+#include "korvu_language/control_language.h"
 
 namespace korvu::host {
 

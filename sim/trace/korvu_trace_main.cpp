@@ -14,8 +14,8 @@
 #include <memory>
 #include <string>
 
-#include "korvu_trace/record_reader.h"
-#include "korvu_trace/trace_decoder.h"
+#include "korvu_language/record_reader.h"
+#include "korvu_language/trace_decoder.h"
 
 #ifdef KORVU_TRACE_AUDIO
 #include "korvu_audio/renderer.h"

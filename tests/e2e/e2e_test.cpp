@@ -19,8 +19,8 @@
 #include "korvu_host/output.h"
 #include "korvu_host/platform.h"
 #include "korvu_host/session.h"
-#include "korvu_trace/control_language.h"
-#include "korvu_trace/record_reader.h"
+#include "korvu_language/control_language.h"
+#include "korvu_language/record_reader.h"
 
 namespace korvu::host {
 namespace {

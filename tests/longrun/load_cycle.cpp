@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "hostview/host_slots.h"
-#include "korvu_trace/record_reader.h"
+#include "korvu_language/record_reader.h"
 #include "winkit/checks.h"
 #include "winkit/slot_call.h"
 

@@ -32,9 +32,9 @@
 
 #include "korvu_audio/speaker.h"
 #include "korvu_audio/wav_writer.h"
+#include "korvu_language/record.h"
+#include "korvu_sim/card_clock.h"
 #include "korvu_sim/card_model.h"
-#include "korvu_trace/card_clock.h"
-#include "korvu_trace/record.h"
 
 namespace korvu::audio {
 
@@ -48,7 +48,7 @@ struct MarkerTime {
 // "marker 12 at 1.234 s".
 std::string MarkerLine(const MarkerTime& marker);
 
-class Renderer final : public trace::CardClock {
+class Renderer final : public sim::CardClock {
  public:
   // A read moves the clock a tenth of a second.
   static constexpr std::uint32_t kReadsPerSecond = 10;

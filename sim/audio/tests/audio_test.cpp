@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "korvu_audio/wav_writer.h"
-#include "korvu_trace/record.h"
+#include "korvu_language/record.h"
 
 namespace korvu::audio {
 namespace {

@@ -27,8 +27,8 @@
 #include <optional>
 #include <vector>
 
-#include "korvu_trace/byte_queue.h"
-#include "korvu_trace/control_language.h"
+#include "korvu_language/byte_queue.h"
+#include "korvu_language/control_language.h"
 
 namespace korvu::sim {
 

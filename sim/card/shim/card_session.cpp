@@ -6,11 +6,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "korvu_language/record.h"
+#include "korvu_language/trace_decoder.h"
+#include "korvu_sim/attach.h"
 #include "korvu_sim/card_model.h"
 #include "korvu_sim/control_file.h"
-#include "korvu_trace/record.h"
-#include "korvu_trace/trace_decoder.h"
 #include "platform.h"
 
 namespace korvu::sim::session {
@@ -21,6 +23,8 @@ using trace::EventKind;
 
 // Result of the entry points whose result the driver does not use.
 constexpr std::int32_t kDone = 1;
+// What ReadyCheck returns: the card is always ready.
+constexpr std::int32_t kReady = 1;
 
 // A file of lines, each flushed at once so nothing is lost when the library goes away. A line may
 // come in parts (the trace decoder hands long ones on that way).
@@ -78,27 +82,75 @@ class LineFile final : public trace::LineSink {
   bool owned_ = false;
 };
 
+// The trace's lines for an attached host.
+class HostLines final : public trace::LineSink {
+ public:
+  explicit HostLines(const KorvuSimHost& host) : host_(host) {}
+  void Write(std::string_view part) override {
+    host_.line_part(host_.context, part.data(), static_cast<std::uint32_t>(part.size()));
+  }
+  void EndLine() override { host_.line_end(host_.context); }
+
+ private:
+  KorvuSimHost host_;
+};
+
 struct Session {
-  CardModel card;
-  trace::CardClock* clock = nullptr;  // the process's audio clock, which then paces the card
+  CardSwitches switches;        // of the control file
+  std::size_t script_next = 0;  // next value of the read script while the host's clock reads
+  // The card's own pace; none while an attached host's clock answers the reads, whose card is
+  // then the only one speaking.
+  std::optional<CardModel> card{std::in_place};
   LineFile record;
   LineFile trace_file;
   std::unique_ptr<trace::TraceDecoder> decoder;  // set when a trace is written
+  std::optional<KorvuSimHost> host;              // the attached host
+  std::unique_ptr<HostLines> host_lines;         // when the host takes the trace's lines
+  std::unique_ptr<trace::TraceDecoder> host_decoder;
+  // The load's events until a host attaches, at most KORVU_SIM_EARLY_EVENTS; once more came, none.
+  std::vector<Event> early;
+  bool early_lost = false;
 };
 
 Session* g_session = nullptr;
 
-// Records the event, traces it, and hands it to the audio clock (reads excepted: the clock
-// answers those itself).
-void Note(EventKind kind, std::int32_t value = 0) {
-  const Event event{kind, value};
-  if (g_session->clock != nullptr && kind != EventKind::kReadByte) {
-    g_session->clock->Feed(event);
+bool ClockReads() {
+  return g_session->host && g_session->host->read != nullptr;
+}
+
+// Hands the event to the attached host, or keeps it for one that attaches later. A read the host's
+// clock answered is not handed back to it.
+void ToHost(const Event& event, bool clock_answered) {
+  if (!g_session->host) {
+    if (g_session->early_lost) {
+      return;
+    }
+    if (g_session->early.size() == KORVU_SIM_EARLY_EVENTS) {
+      g_session->early_lost = true;
+      std::vector<Event>().swap(g_session->early);
+      return;
+    }
+    g_session->early.push_back(event);
+    return;
   }
+  if (g_session->host->event != nullptr && !clock_answered) {
+    const std::string line = trace::FormatEvent(event);
+    g_session->host->event(g_session->host->context, line.data(),
+                           static_cast<std::uint32_t>(line.size()));
+  }
+  if (g_session->host_decoder) {
+    g_session->host_decoder->Feed(event);
+  }
+}
+
+// Records the event, traces it, and hands it to the attached host.
+void Note(EventKind kind, std::int32_t value = 0, bool clock_answered = false) {
+  const Event event{kind, value};
   g_session->record.WriteLine(trace::FormatEvent(event));
   if (g_session->decoder) {
     g_session->decoder->Feed(event);
   }
+  ToHost(event, clock_answered);
 }
 
 std::optional<std::string> ReadFile(const std::string& path) {
@@ -128,7 +180,11 @@ void ApplyControl() {
   for (const std::string& problem : control.problems) {
     std::fprintf(stderr, "korvudll (simulated): %s: %s\n", path->c_str(), problem.c_str());
   }
-  g_session->card.Configure(control.switches);
+  g_session->switches = control.switches;
+  g_session->script_next = 0;
+  if (g_session->card) {
+    g_session->card->Configure(control.switches);
+  }
 }
 
 }  // namespace
@@ -146,7 +202,6 @@ void OnLoad() {
     }
   }
   ApplyControl();
-  g_session->clock = platform::FindCardClock();
   Note(EventKind::kLoad);
 }
 
@@ -157,6 +212,9 @@ void OnUnload() {
   Note(EventKind::kUnload);
   if (g_session->decoder) {
     g_session->decoder->Finish();
+  }
+  if (g_session->host_decoder) {
+    g_session->host_decoder->Finish();
   }
   delete g_session;
   g_session = nullptr;
@@ -170,8 +228,8 @@ std::int32_t WriteByte(std::int32_t byte) {
     return kDone;
   }
   Note(EventKind::kWriteByte, byte);
-  if (g_session->clock == nullptr) {
-    g_session->card.WriteByte(byte);
+  if (g_session->card) {
+    g_session->card->WriteByte(byte);
   }
   return kDone;
 }
@@ -181,15 +239,18 @@ std::int32_t ReadByte() {
     return kNoReport;
   }
   std::int32_t report = 0;
-  if (g_session->clock == nullptr) {
-    report = g_session->card.ReadByte();
+  const bool by_clock = !g_session->card;
+  if (!by_clock) {
+    report = g_session->card->ReadByte();
   } else {
-    report = g_session->clock->Read();
-    if (g_session->card.switches().read_script) {
-      report = g_session->card.TakeReport();  // the script stands in, as it does without a clock
+    report = g_session->host->read(g_session->host->context);
+    // The script stands in, as it does for the card's own pace.
+    if (const auto& script = g_session->switches.read_script) {
+      report =
+          g_session->script_next < script->size() ? (*script)[g_session->script_next++] : kNoReport;
     }
   }
-  Note(EventKind::kReadByte, report);
+  Note(EventKind::kReadByte, report, by_clock);
   return report;
 }
 
@@ -198,8 +259,8 @@ std::int32_t WriteByteImmediate(std::int32_t byte) {
     return kDone;
   }
   Note(EventKind::kWriteByteImmediate, byte);
-  if (g_session->clock == nullptr) {
-    g_session->card.WriteByteImmediate(byte);
+  if (g_session->card) {
+    g_session->card->WriteByteImmediate(byte);
   }
   return kDone;
 }
@@ -209,7 +270,7 @@ std::int32_t ReadyCheck() {
     return 1;
   }
   Note(EventKind::kReadyCheck);
-  return g_session->card.ReadyCheck();
+  return kReady;
 }
 
 std::int32_t CheckVxdStatus() {
@@ -217,7 +278,7 @@ std::int32_t CheckVxdStatus() {
     return 1;
   }
   ApplyControl();
-  const std::int32_t status = g_session->card.CheckVxdStatus();
+  const std::int32_t status = g_session->switches.vxd_status;
   Note(EventKind::kCheckVxdStatus, status);
   return status;
 }
@@ -227,7 +288,9 @@ std::int32_t PauseSpeech() {
     return kDone;
   }
   Note(EventKind::kPauseSpeech);
-  g_session->card.PauseSpeech();
+  if (g_session->card) {
+    g_session->card->PauseSpeech();
+  }
   return kDone;
 }
 
@@ -236,8 +299,50 @@ std::int32_t ResumeSpeech() {
     return kDone;
   }
   Note(EventKind::kResumeSpeech);
-  g_session->card.ResumeSpeech();
+  if (g_session->card) {
+    g_session->card->ResumeSpeech();
+  }
   return kDone;
+}
+
+std::int32_t Attach(const KorvuSimHost* host) {
+  if (g_session == nullptr) {
+    return KORVU_SIM_ATTACH_NOTHING;
+  }
+  if (host == nullptr) {
+    if (ClockReads()) {
+      // The clock's card goes with the clock; the card's own pace starts afresh.
+      g_session->card.emplace(g_session->switches);
+    }
+    g_session->host.reset();
+    g_session->host_decoder.reset();
+    g_session->host_lines.reset();
+    g_session->early_lost = true;  // what comes now no host can see whole
+    return KORVU_SIM_ATTACHED;
+  }
+  if (host->version != KORVU_SIM_HOST_VERSION) {
+    return KORVU_SIM_ATTACH_BAD_VERSION;
+  }
+  if (g_session->host) {
+    return KORVU_SIM_ATTACH_TAKEN;
+  }
+  if (g_session->early_lost) {
+    return KORVU_SIM_ATTACH_TOO_LATE;
+  }
+  g_session->host = *host;
+  if (host->line_part != nullptr && host->line_end != nullptr) {
+    g_session->host_lines = std::make_unique<HostLines>(*host);
+    g_session->host_decoder = std::make_unique<trace::TraceDecoder>(g_session->host_lines.get());
+  }
+  if (host->read != nullptr) {
+    g_session->card.reset();
+  }
+  std::vector<Event> early;
+  early.swap(g_session->early);
+  for (const Event& event : early) {
+    ToHost(event, false);
+  }
+  return KORVU_SIM_ATTACHED;
 }
 
 }  // namespace korvu::sim::session

@@ -1,4 +1,5 @@
-// The entry points of the simulated card library, each handing over to the session.
+// The entry points of the simulated card library, each handing over to the session, and the
+// attach of a host in the same process (korvu_sim/attach.h).
 //
 // A build may leave out one entry point by defining KORVU_SIM_OMIT_<name>, to give the driver a
 // library that lacks it.
@@ -48,3 +49,7 @@ std::int32_t KORVU_SIM_CALL KORVU_ResumeSpeech() {
   return session::ResumeSpeech();
 }
 #endif
+
+std::int32_t KORVU_SIM_ATTACH_CALL KorvuSimAttach(const KorvuSimHost* host) {
+  return session::Attach(host);
+}

@@ -1,6 +1,7 @@
 // The null card library: all seven entry points, doing nothing at all. No record, no trace, no
 // control file, no state; reads report nothing (255) and the card is always usable. For measuring
-// the driver's own cost.
+// the driver's own cost. A host finds nothing to attach to.
+#include "korvu_sim/attach.h"
 #include "korvudll.h"
 
 namespace {
@@ -31,4 +32,8 @@ std::int32_t KORVU_SIM_CALL KORVU_PauseSpeech() {
 }
 std::int32_t KORVU_SIM_CALL KORVU_ResumeSpeech() {
   return kDone;
+}
+
+std::int32_t KORVU_SIM_ATTACH_CALL KorvuSimAttach(const KorvuSimHost*) {
+  return KORVU_SIM_ATTACH_NOTHING;
 }

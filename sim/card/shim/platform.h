@@ -6,16 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "korvu_trace/card_clock.h"
-
 namespace korvu::sim::platform {
 
 // The value of an environment variable of this process, or nothing when it is not set. On Windows
 // it sees changes made with SetEnvironmentVariableA.
 std::optional<std::string> GetEnv(const char* name);
-
-// The audio clock the process offers the card (korvu_trace/card_clock.h), or null. Always null on
-// Windows, where the tools have no audio.
-trace::CardClock* FindCardClock();
 
 }  // namespace korvu::sim::platform

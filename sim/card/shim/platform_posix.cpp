@@ -1,10 +1,6 @@
 // POSIX side of the simulated card library: load and unload through constructor and destructor
-// functions (run by dlopen and dlclose, or at program start and exit), getenv, and the process's
-// audio clock.
-#include <dlfcn.h>
-
+// functions (run by dlopen and dlclose, or at program start and exit), and getenv.
 #include <cstdlib>
-#include <cstring>
 
 #include "card_session.h"
 #include "platform.h"
@@ -17,17 +13,6 @@ std::optional<std::string> GetEnv(const char* name) {
     return std::nullopt;
   }
   return std::string(value);
-}
-
-trace::CardClock* FindCardClock() {
-  void* const address = dlsym(RTLD_DEFAULT, trace::kCardClockExport);
-  if (address == nullptr) {
-    return nullptr;
-  }
-  trace::FindCardClockFn find = nullptr;
-  static_assert(sizeof find == sizeof address);
-  std::memcpy(&find, &address, sizeof find);
-  return find();
 }
 
 }  // namespace korvu::sim::platform

@@ -28,10 +28,6 @@ std::optional<std::string> GetEnv(const char* name) {
   }
 }
 
-trace::CardClock* FindCardClock() {
-  return nullptr;
-}
-
 }  // namespace korvu::sim::platform
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "korvu_sim/attach.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -88,6 +90,10 @@ class Card {
   std::int32_t CheckVxdStatus() { return status_(); }
   std::int32_t PauseSpeech() { return pause_(); }
   std::int32_t ResumeSpeech() { return resume_(); }
+  std::int32_t Attach(const KorvuSimHost* host) {
+    const auto attach = reinterpret_cast<KorvuSimAttachFn>(dlsym(handle_, KORVU_SIM_ATTACH_EXPORT));
+    return attach != nullptr ? attach(host) : -1;
+  }
 
   void Speak(const std::string& text) {
     for (char c : text) {
@@ -150,9 +156,150 @@ TEST_F(LibraryTest, EveryVariantExportsItsEntryPoints) {
       const bool present = dlsym(handle, entry.c_str()) != nullptr;
       EXPECT_EQ(present, entry != rows[i].missing) << "row " << i << ", " << entry;
     }
-    // Nothing but the entry points is exported.
+    // And in every variant the attach of a host, but nothing else.
+    EXPECT_NE(dlsym(handle, KORVU_SIM_ATTACH_EXPORT), nullptr) << "row " << i;
     EXPECT_EQ(dlsym(handle, "_ZN5korvu3sim7session6OnLoadEv"), nullptr) << "row " << i;
     EXPECT_EQ(dlclose(handle), 0) << "row " << i;
+  }
+}
+
+// A host attached to the card: what the card hands it, and the reads it answers from `answers`.
+struct Host {
+  std::vector<std::string> lines;
+  std::string line;
+  std::vector<std::string> events;
+  std::vector<std::int32_t> answers;  // the clock's answers, in order; 255 after them
+  std::size_t next_answer = 0;
+
+  KorvuSimHost Callbacks(bool with_clock) {
+    KorvuSimHost host{};
+    host.version = KORVU_SIM_HOST_VERSION;
+    host.context = this;
+    host.line_part = [](void* self, const char* text, std::uint32_t size) {
+      static_cast<Host*>(self)->line.append(text, size);
+    };
+    host.line_end = [](void* self) {
+      auto* me = static_cast<Host*>(self);
+      me->lines.push_back(me->line);
+      me->line.clear();
+    };
+    host.event = [](void* self, const char* text, std::uint32_t size) {
+      static_cast<Host*>(self)->events.emplace_back(text, size);
+    };
+    if (with_clock) {
+      host.read = [](void* self) {
+        auto* me = static_cast<Host*>(self);
+        return me->next_answer < me->answers.size() ? me->answers[me->next_answer++] : 255;
+      };
+    }
+    return host;
+  }
+};
+
+TEST_F(LibraryTest, AttachedHostGetsTheWholeLoadAsTheFilesHoldIt) {
+  setenv("KORVU_SIM_TRACE", trace_.c_str(), 1);
+  Host host;
+  {
+    Card card("cdecl");
+    ASSERT_TRUE(card.loaded());
+    EXPECT_EQ(card.CheckVxdStatus(), 1);
+    card.Speak("Before " + Cmd("03I"));  // before the host comes: handed over at the attach
+    const KorvuSimHost callbacks = host.Callbacks(false);
+    ASSERT_EQ(card.Attach(&callbacks), KORVU_SIM_ATTACHED);
+    EXPECT_EQ(host.events.size(), 14u) << "the load's events so far come with the attach";
+    card.Speak("after");
+    for (int i = 0; i < 4; ++i) {
+      card.ReadByte();  // the card's own pace still answers
+    }
+    card.PauseSpeech();
+    card.WriteByteImmediate(0x18);
+  }
+  EXPECT_EQ(host.events, ReadLines(record_));
+  EXPECT_EQ(host.lines, ReadLines(trace_));
+  EXPECT_EQ(host.lines.size(), 4u);  // two pieces, pause, stop
+  EXPECT_TRUE(host.line.empty());
+}
+
+TEST_F(LibraryTest, AttachedClockAnswersTheReadsInsteadOfTheCardsPace) {
+  WriteText(control_, "pace=100\n");
+  Host host;
+  host.answers = {255, 7, 255};
+  {
+    Card card("cdecl");
+    ASSERT_TRUE(card.loaded());
+    card.Speak("Hi" + Cmd("04I"));
+    EXPECT_EQ(card.ReadByte(), 4) << "before the attach the card's own pace answers";
+    const KorvuSimHost callbacks = host.Callbacks(true);
+    ASSERT_EQ(card.Attach(&callbacks), KORVU_SIM_ATTACHED);
+    card.Speak("Ho" + Cmd("05I"));
+    EXPECT_EQ(card.ReadByte(), 255);  // the card alone would have reported 5 at once
+    EXPECT_EQ(card.ReadByte(), 7);
+    EXPECT_EQ(card.ReadByte(), 255);
+    EXPECT_EQ(card.ReadByte(), 255);
+  }
+  const std::vector<std::string> record = ReadLines(record_);
+  ASSERT_EQ(record.size(), 21u);
+  EXPECT_EQ(std::vector<std::string>(record.begin() + 16, record.end()),
+            (std::vector<std::string>{"ReadByte 255", "ReadByte 7", "ReadByte 255", "ReadByte 255",
+                                      "unload"}));
+  // The host is handed every event but the reads its clock answered; the early read comes.
+  std::vector<std::string> expected;
+  for (const std::string& line : record) {
+    if (line.rfind("ReadByte", 0) != 0 || line == "ReadByte 4") {
+      expected.push_back(line);
+    }
+  }
+  EXPECT_EQ(host.events, expected);
+  EXPECT_EQ(host.next_answer, 3u);
+}
+
+TEST_F(LibraryTest, AttachRefusesWhatItCannotServe) {
+  struct Row {
+    const char* what;
+    std::string variant;
+    std::uint32_t version;
+    std::uint32_t events_before;  // WriteByte calls before the attach
+    bool attached_first;          // the same host attached before
+    bool detached_first;          // a host attached and detached before
+    std::int32_t expected;
+  };
+  const Row rows[] = {
+      {"a fresh load", "cdecl", KORVU_SIM_HOST_VERSION, 10, false, false, KORVU_SIM_ATTACHED},
+      {"another layout", "cdecl", KORVU_SIM_HOST_VERSION + 1, 0, false, false,
+       KORVU_SIM_ATTACH_BAD_VERSION},
+      {"all the load's start kept", "cdecl", KORVU_SIM_HOST_VERSION, KORVU_SIM_EARLY_EVENTS - 1,
+       false, false, KORVU_SIM_ATTACHED},
+      {"more than the start kept", "cdecl", KORVU_SIM_HOST_VERSION, KORVU_SIM_EARLY_EVENTS, false,
+       false, KORVU_SIM_ATTACH_TOO_LATE},
+      {"a host there", "cdecl", KORVU_SIM_HOST_VERSION, 0, true, false, KORVU_SIM_ATTACH_TAKEN},
+      {"after a detach", "cdecl", KORVU_SIM_HOST_VERSION, 0, false, true,
+       KORVU_SIM_ATTACH_TOO_LATE},
+      {"the null card", "null", KORVU_SIM_HOST_VERSION, 0, false, false, KORVU_SIM_ATTACH_NOTHING},
+  };
+  for (const Row& row : rows) {
+    Host host;
+    Card card(row.variant);
+    ASSERT_TRUE(card.loaded()) << row.what;
+    for (std::uint32_t i = 0; i < row.events_before; ++i) {
+      card.WriteByte('a');
+    }
+    KorvuSimHost callbacks = host.Callbacks(false);
+    if (row.attached_first || row.detached_first) {
+      ASSERT_EQ(card.Attach(&callbacks), KORVU_SIM_ATTACHED) << row.what;
+    }
+    if (row.detached_first) {
+      ASSERT_EQ(card.Attach(nullptr), KORVU_SIM_ATTACHED) << row.what;
+    }
+    host.events.clear();
+    callbacks.version = row.version;
+    EXPECT_EQ(card.Attach(&callbacks), row.expected) << row.what;
+    // Only an attach that took hands over the load so far (the load and the writes).
+    const std::size_t handed = row.expected == KORVU_SIM_ATTACHED ? row.events_before + 1u : 0u;
+    EXPECT_EQ(host.events.size(), handed) << row.what;
+    card.WriteByte('b');
+    const bool follows = row.expected == KORVU_SIM_ATTACHED || row.attached_first;
+    EXPECT_EQ(host.events.size(), handed + (follows ? 1u : 0u))
+        << row.what << ": the attached host follows on";
   }
 }
 

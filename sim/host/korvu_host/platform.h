@@ -21,6 +21,12 @@ LibraryHandle LoadLibraryAt(const std::string& path, std::string* error);
 // The address of the export with this name, or null when the library has none by that name.
 void* FindExport(LibraryHandle library, const char* name);
 
+// The address of the export with this name of the card library loaded in this process under the
+// card's own name (korvudll.dll, korvudll.so), wherever it was loaded from; null when none is
+// loaded or it has no export by that name. The library stays loaded only as long as whoever
+// loaded it wants.
+void* FindCardExport(const char* name);
+
 // Releases a library that LoadLibraryAt returned.
 void UnloadLibrary(LibraryHandle library);
 

@@ -26,6 +26,11 @@ namespace korvu::host {
 // The driver's running index number, rebuilt from the card's two-digit reports as the driver does
 // it: a hundred more when 0 follows 99, the hundreds cleared whenever the number falls otherwise.
 // The host expects each marker back as the number this gives for it.
+//
+// A copy of the driver's rule kept here on purpose, written apart from the driver's code: it is
+// the oracle the host checks the driver's callbacks against, so the host never takes the rule
+// from the code it tests. A change of the rule must be made in both places; until it is, the host
+// counts the driver's reports as unexpected.
 class IndexRebuild {
  public:
   // The index number the driver reports for the next marker, which the card carries as
@@ -66,7 +71,8 @@ struct Callback {
 class Session {
  public:
   // Registers the callback with the driver (SetIndexCallback). Only one session exists at a time.
-  // `card`, when given, is drained after every call that can make the card write a trace line.
+  // `card`, when given, is attached to after every Open and drained after every call that can make
+  // the card write a trace line.
   Session(const Driver& driver, const Output& out, const SessionOptions& options,
           CardWatch* card = nullptr);
   Session(const Session&) = delete;

@@ -1,5 +1,5 @@
 // Tests of the streaming reader of the card's call record.
-#include "korvu_trace/record_reader.h"
+#include "korvu_language/record_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Tests of reading and writing lines of the card's call record.
-#include "korvu_trace/record.h"
+#include "korvu_language/record.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Readable lines from the card's call record.
-#include "korvu_trace/trace_decoder.h"
+#include "korvu_language/trace_decoder.h"
 
 #include <cstdio>
 #include <utility>
 
-#include "korvu_trace/control_language.h"
+#include "korvu_language/control_language.h"
 
 namespace korvu::trace {
 namespace {

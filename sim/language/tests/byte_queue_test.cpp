@@ -1,5 +1,5 @@
 // Tests of the byte queue that waits in a file when it grows.
-#include "korvu_trace/byte_queue.h"
+#include "korvu_language/byte_queue.h"
 
 #include <gtest/gtest.h>
 

@@ -23,9 +23,9 @@
 #include <string_view>
 #include <vector>
 
-#include "korvu_trace/byte_queue.h"
-#include "korvu_trace/control_language.h"
-#include "korvu_trace/record.h"
+#include "korvu_language/byte_queue.h"
+#include "korvu_language/control_language.h"
+#include "korvu_language/record.h"
 
 namespace korvu::trace {
 

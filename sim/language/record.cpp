@@ -1,5 +1,5 @@
 // Reading and writing lines of the simulated card's call record.
-#include "korvu_trace/record.h"
+#include "korvu_language/record.h"
 
 #include <charconv>
 

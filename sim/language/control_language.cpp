@@ -1,5 +1,5 @@
 // Tokenizer and renderer of the card's control language.
-#include "korvu_trace/control_language.h"
+#include "korvu_language/control_language.h"
 
 #include <cstdio>
 #include <limits>

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "korvu_trace/record.h"
+#include "korvu_language/record.h"
 
 namespace korvu::trace {
 

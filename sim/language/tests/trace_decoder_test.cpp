@@ -1,5 +1,5 @@
 // Tests of turning a call record into readable lines.
-#include "korvu_trace/trace_decoder.h"
+#include "korvu_language/trace_decoder.h"
 
 #include <gtest/gtest.h>
 

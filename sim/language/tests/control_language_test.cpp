@@ -1,5 +1,5 @@
 // Tests of the card's control language: tokenizing and rendering.
-#include "korvu_trace/control_language.h"
+#include "korvu_language/control_language.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The byte queue that waits in a temporary file when it grows.
-#include "korvu_trace/byte_queue.h"
+#include "korvu_language/byte_queue.h"
 
 #include <algorithm>
 #include <utility>
