@@ -64,23 +64,34 @@ std::string Grouped(std::uint64_t n) {
   return text;
 }
 
-// The digits of a command or run as the trace shows them: as sent, or for a run longer than is
-// kept, "5,000,000 digits 0000...".
-std::string ShownDigits(const Token& token) {
+// Appends the digits of a command or run as the trace shows them: as sent, or for a run longer
+// than is kept, "5,000,000 digits 0000...". (Appended piece by piece: GCC 12 takes a chain of
+// string additions here, optimised, for an overlapping copy.)
+void AppendDigits(const Token& token, std::string* text) {
   if (token.digit_count <= token.digits.size()) {
-    return token.digits;
+    *text += token.digits;
+    return;
   }
-  return Grouped(token.digit_count) + " digits " + token.digits + "...";
+  *text += Grouped(token.digit_count);
+  *text += " digits ";
+  *text += token.digits;
+  *text += "...";
 }
 
 // A numbered command: "[speed 7]", or for a run longer than is kept the value the card takes
 // after its digits: "[speed 5,000,000 digits 0000..., value 7]".
 std::string Numbered(const char* name, const Token& token, const char* suffix = "") {
-  std::string text = std::string("[") + name + " " + ShownDigits(token) + suffix;
+  std::string text = "[";
+  text += name;
+  text += ' ';
+  AppendDigits(token, &text);
+  text += suffix;
   if (token.digit_count > token.digits.size()) {
-    text += ", value " + std::to_string(token.number);
+    text += ", value ";
+    text += std::to_string(token.number);
   }
-  return text + "]";
+  text += ']';
+  return text;
 }
 
 }  // namespace
@@ -265,8 +276,12 @@ std::string RenderToken(const Token& token) {
       return "[stop]";
     case TokenKind::kEnd:
       return "<end>";
-    case TokenKind::kDigitRun:
-      return "<" + ShownDigits(token) + ">";
+    case TokenKind::kDigitRun: {
+      std::string text = "<";
+      AppendDigits(token, &text);
+      text += '>';
+      return text;
+    }
   }
   return {};
 }
