@@ -6,7 +6,10 @@
 #   2. Instructions counted by callgrind for one Speak and one run of the floor at each size, per
 #      byte and as a ratio. These are the figures held to the aim (ratio at most MAX_RATIO at every
 #      size, and a cost per byte that does not grow with the text); the script fails if missed.
-#   3. The stripped size of the Windows driver (the script fails above 32 KiB) and the functions it
+#   3. The simulators' memory on a run of five million digits after a Ctrl-A: the card's growth
+#      after one read, korvu-trace's peak with and without --audio (the script fails above 32 MiB,
+#      40 MiB).
+#   4. The stripped size of the Windows driver (the script fails above 32 KiB) and the functions it
 #      imports.
 #
 # Environment: BENCH_ARGS (extra arguments for the benchmark program, e.g.
@@ -71,6 +74,18 @@ for size in "${sizes[@]}"; do
 done
 
 echo
+echo "== The simulators' memory on Ctrl-A, 5,000,000 digits, X"
+cmake --build "$build" -j "$jobs" --target korvu-trace korvu_sim_cdecl korvu_sim_digit_run_probe \
+  korvu_trace_digit_run_peak >/dev/null
+digits=5000000
+"$build/sim/card/korvu_sim_digit_run_probe" "$build/sim/card/cdecl/korvudll.so" "$digits" 32768 ||
+  memory_failed=1
+"$build/sim/trace/korvu_trace_digit_run_peak" "$build/sim/trace/korvu-trace" "$digits" 40960 ||
+  memory_failed=1
+"$build/sim/trace/korvu_trace_digit_run_peak" "$build/sim/trace/korvu-trace" "$digits" 40960 \
+  --audio "$build/digit_run.wav" || memory_failed=1
+
+echo
 echo "== The Windows driver"
 dll=build/win32/vazaver.jls
 if [[ ! -f $dll ]]; then
@@ -94,6 +109,10 @@ i686-w64-mingw32-objdump -p "$stripped" | awk '
   dll != "" && NF == 3 && $1 ~ /^[0-9a-f]+$/ && $2 ~ /^[0-9]+$/ { names = names (n ? " " : "") $3; n++ }
   END { if (dll != "") print "  " dll " (" n "): " names }'
 
+if [[ ${memory_failed:-0} -ne 0 ]]; then
+  echo "A simulator's memory grows with a run of digits" >&2
+  [[ $failed -ne 0 || ${size_failed:-0} -ne 0 ]] || exit 1
+fi
 if [[ ${size_failed:-0} -ne 0 ]]; then
   echo "The stripped driver misses its aim: at most $max_stripped bytes" >&2
   [[ $failed -ne 0 ]] || exit 1

@@ -45,19 +45,18 @@ void CardModel::WriteByteImmediate(std::int32_t value) {
 
 bool CardModel::NextToken(Token* token) {
   // Only bytes of closed pieces are read: those before the open bytes at the end.
-  while (ready_.empty()) {
-    if (queue_.size() <= open_bytes_) {
-      return false;
-    }
-    const int b = queue_.Pop();
-    completed_.clear();
-    reader_.Push(static_cast<std::uint8_t>(b), &completed_);
-    for (Token& completed : completed_) {
-      ready_.push_back(std::move(completed));
+  // A token given back comes first, then those the reader has completed.
+  if (!ready_.empty()) {
+    *token = std::move(ready_.front());
+    ready_.pop_front();
+  } else {
+    while (!reader_.Next(token)) {
+      if (queue_.size() <= open_bytes_) {
+        return false;
+      }
+      reader_.Push(static_cast<std::uint8_t>(queue_.Pop()));
     }
   }
-  *token = std::move(ready_.front());
-  ready_.pop_front();
   if (token->kind == trace::TokenKind::kEnd) {
     --queued_pieces_;
     ++finished_pieces_;

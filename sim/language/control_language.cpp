@@ -37,17 +37,14 @@ bool NumberedKind(std::uint8_t letter, TokenKind* kind) {
   }
 }
 
-std::uint32_t DigitsValue(std::string_view digits) {
+// The value of digits so far with one more digit after them, saturated at UINT32_MAX.
+std::uint32_t WithDigit(std::uint32_t value, std::uint8_t digit) {
   constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();
-  std::uint32_t value = 0;
-  for (char c : digits) {
-    const std::uint32_t d = static_cast<std::uint32_t>(c - '0');
-    if (value > (kMax - d) / 10) {
-      return kMax;
-    }
-    value = value * 10 + d;
+  const std::uint32_t d = static_cast<std::uint32_t>(digit - '0');
+  if (value > (kMax - d) / 10) {
+    return kMax;
   }
-  return value;
+  return value * 10 + d;
 }
 
 Token Char(std::uint8_t b) {
@@ -55,60 +52,180 @@ Token Char(std::uint8_t b) {
 }
 
 bool IsRunPart(const Token& t) {
-  return t.kind == TokenKind::kChar;
+  return t.kind == TokenKind::kChar || t.kind == TokenKind::kDigitRun;
+}
+
+// "5,000,000".
+std::string Grouped(std::uint64_t n) {
+  std::string text = std::to_string(n);
+  for (std::size_t at = text.size(); at > 3; at -= 3) {
+    text.insert(at - 3, 1, ',');
+  }
+  return text;
+}
+
+// Appends the digits of a command or run as the trace shows them: as sent, or for a run longer
+// than is kept, "5,000,000 digits 0000...". (Appended piece by piece: GCC 12 takes a chain of
+// string additions here, optimised, for an overlapping copy.)
+void AppendDigits(const Token& token, std::string* text) {
+  if (token.digit_count <= token.digits.size()) {
+    *text += token.digits;
+    return;
+  }
+  *text += Grouped(token.digit_count);
+  *text += " digits ";
+  *text += token.digits;
+  *text += "...";
+}
+
+// A numbered command: "[speed 7]", or for a run longer than is kept the value the card takes
+// after its digits: "[speed 5,000,000 digits 0000..., value 7]".
+std::string Numbered(const char* name, const Token& token, const char* suffix = "") {
+  std::string text = "[";
+  text += name;
+  text += ' ';
+  AppendDigits(token, &text);
+  text += suffix;
+  if (token.digit_count > token.digits.size()) {
+    text += ", value ";
+    text += std::to_string(token.number);
+  }
+  text += ']';
+  return text;
 }
 
 }  // namespace
 
-void TokenStream::Push(std::uint8_t b, std::vector<Token>* out) {
+void TokenStream::ClearRun() {
+  command_ = false;
+  digits_.clear();
+  digit_count_ = 0;
+  value_ = 0;
+  more_digits_.Clear();
+}
+
+void TokenStream::Push(std::uint8_t b) {
   if (command_) {
     if (IsDigit(b)) {
-      digits_.push_back(static_cast<char>(b));
+      if (digits_.size() < kKeptDigits) {
+        digits_.push_back(static_cast<char>(b));
+      } else if (long_runs_ == LongRuns::kWhole) {
+        more_digits_.Push(static_cast<char>(b));
+      }
+      ++digit_count_;
+      value_ = WithDigit(value_, b);
       return;
     }
     TokenKind kind = TokenKind::kChar;
-    if (b == '@' && digits_.empty()) {
-      command_ = false;
-      out->push_back(Token{TokenKind::kReset, 0, {}, 0});
+    if (b == '@' && digit_count_ == 0) {
+      ClearRun();
+      has_last_ = true;
+      last_ = Token{TokenKind::kReset, 0, {}, 0};
       return;
     }
-    if (!digits_.empty() && NumberedKind(b, &kind)) {
-      command_ = false;
-      out->push_back(Token{kind, 0, digits_, DigitsValue(digits_)});
-      digits_.clear();
+    if (digit_count_ > 0 && NumberedKind(b, &kind)) {
+      has_last_ = true;
+      last_ = Token{kind, 0, std::move(digits_), value_, digit_count_};
+      ClearRun();
       return;
     }
     // Not a known form: the Ctrl-A and the digits are plain characters, and this byte is read
     // afresh (it may begin a command of its own).
-    Flush(out);
+    Release();
   }
-  if (b == kEndByte) {
-    out->push_back(Token{TokenKind::kEnd, 0, {}, 0});
-  } else if (b == kStopByte) {
-    out->push_back(Token{TokenKind::kStop, 0, {}, 0});
-  } else if (b == kCommandByte) {
+  Plain(b);
+}
+
+void TokenStream::Plain(std::uint8_t b) {
+  if (b == kCommandByte) {
+    ClearRun();
     command_ = true;
-    digits_.clear();
+    return;
+  }
+  has_last_ = true;
+  if (b == kEndByte) {
+    last_ = Token{TokenKind::kEnd, 0, {}, 0};
+  } else if (b == kStopByte) {
+    last_ = Token{TokenKind::kStop, 0, {}, 0};
   } else {
-    out->push_back(Char(b));
+    last_ = Char(b);
+  }
+}
+
+void TokenStream::Release() {
+  released_ctrl_a_ = true;
+  if (long_runs_ == LongRuns::kSummarise && digit_count_ > kKeptDigits) {
+    has_summary_ = true;
+    summary_ = Token{TokenKind::kDigitRun, 0, std::move(digits_), 0, digit_count_};
+  } else {
+    released_ = std::move(digits_);
+    released_next_ = 0;
+    released_more_ = std::move(more_digits_);
+  }
+  ClearRun();
+}
+
+void TokenStream::Flush() {
+  if (command_) {
+    Release();
+  }
+}
+
+bool TokenStream::Next(Token* token) {
+  if (released_ctrl_a_) {
+    released_ctrl_a_ = false;
+    *token = Char(kCommandByte);
+    return true;
+  }
+  if (has_summary_) {
+    has_summary_ = false;
+    *token = std::move(summary_);
+    return true;
+  }
+  if (released_next_ < released_.size()) {
+    *token = Char(static_cast<std::uint8_t>(released_[released_next_++]));
+    if (released_next_ == released_.size()) {
+      released_.clear();
+      released_next_ = 0;
+    }
+    return true;
+  }
+  if (const int b = released_more_.Pop(); b >= 0) {
+    *token = Char(static_cast<std::uint8_t>(b));
+    return true;
+  }
+  if (has_last_) {
+    has_last_ = false;
+    *token = std::move(last_);
+    return true;
+  }
+  return false;
+}
+
+void TokenStream::Push(std::uint8_t byte, std::vector<Token>* out) {
+  Push(byte);
+  Token token;
+  while (Next(&token)) {
+    out->push_back(std::move(token));
   }
 }
 
 void TokenStream::Flush(std::vector<Token>* out) {
-  if (!command_) {
-    return;
+  Flush();
+  Token token;
+  while (Next(&token)) {
+    out->push_back(std::move(token));
   }
-  command_ = false;
-  out->push_back(Char(kCommandByte));
-  for (char c : digits_) {
-    out->push_back(Char(static_cast<std::uint8_t>(c)));
-  }
-  digits_.clear();
 }
 
 void TokenStream::Reset() {
-  command_ = false;
-  digits_.clear();
+  ClearRun();
+  released_ctrl_a_ = false;
+  released_.clear();
+  released_next_ = 0;
+  released_more_.Clear();
+  has_summary_ = false;
+  has_last_ = false;
 }
 
 std::vector<Token> Tokenize(std::string_view bytes) {
@@ -142,23 +259,29 @@ std::string RenderToken(const Token& token) {
       return hex;
     }
     case TokenKind::kSpeed:
-      return "[speed " + token.digits + "]";
+      return Numbered("speed", token);
     case TokenKind::kPitch:
-      return "[pitch " + token.digits + "]";
+      return Numbered("pitch", token);
     case TokenKind::kVolume:
-      return "[volume " + token.digits + "]";
+      return Numbered("volume", token);
     case TokenKind::kIndex:
-      return "[index " + token.digits + "]";
+      return Numbered("index", token);
     case TokenKind::kVoice:
-      return "[voice " + token.digits + "]";
+      return Numbered("voice", token);
     case TokenKind::kInit:
-      return "[init " + token.digits + "B]";
+      return Numbered("init", token, "B");
     case TokenKind::kReset:
       return "[reset]";
     case TokenKind::kStop:
       return "[stop]";
     case TokenKind::kEnd:
       return "<end>";
+    case TokenKind::kDigitRun: {
+      std::string text = "<";
+      AppendDigits(token, &text);
+      text += '>';
+      return text;
+    }
   }
   return {};
 }

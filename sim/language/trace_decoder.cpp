@@ -81,9 +81,9 @@ void TraceDecoder::Finish() {
   if (!open_) {
     return;
   }
-  completed_.clear();
-  tokens_.Flush(&completed_);
-  for (const Token& token : completed_) {
+  tokens_.Flush();
+  Token token;
+  while (tokens_.Next(&token)) {
     Render(token);
   }
   line_ += " <unfinished>";
@@ -94,9 +94,9 @@ void TraceDecoder::Feed(const Event& event) {
   switch (event.kind) {
     case EventKind::kWriteByte: {
       open_ = true;
-      completed_.clear();
-      tokens_.Push(LowByte(event.value), &completed_);
-      for (const Token& token : completed_) {
+      tokens_.Push(LowByte(event.value));
+      Token token;
+      while (tokens_.Next(&token)) {
         Render(token);
         if (token.kind == TokenKind::kEnd) {
           EmitPiece();

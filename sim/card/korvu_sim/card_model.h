@@ -126,9 +126,10 @@ class CardModel {
   trace::ByteQueue queue_;
   std::uint64_t open_bytes_ = 0;     // bytes at the queue's end after the last closing 0
   std::uint64_t queued_pieces_ = 0;  // closed pieces in the queue or being spoken
-  trace::TokenStream reader_;        // reads tokens from the queue's front
-  std::deque<Token> ready_;          // tokens read and not yet passed
-  std::vector<Token> completed_;     // what the last byte completed (kept for its room)
+  // Reads tokens from the queue's front; a long run of digits waits in it in a file too, so
+  // memory stays the same on any stream.
+  trace::TokenStream reader_;
+  std::deque<Token> ready_;  // tokens given back, to be taken first
   std::deque<std::int32_t> reports_;
   SpeechListener* listener_ = nullptr;
   std::uint64_t spoken_count_ = 0;

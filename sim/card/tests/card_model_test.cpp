@@ -340,6 +340,83 @@ TEST(CardModel, StatusComesFromTheSwitches) {
   }
 }
 
+// n digits counting 0..9 from `first`, so that their order shows.
+std::string Digits(std::size_t n, char first = '0') {
+  std::string digits(n, '0');
+  for (std::size_t i = 0; i < n; ++i) {
+    digits[i] = static_cast<char>('0' + (first - '0' + i) % 10);
+  }
+  return digits;
+}
+
+// Reads until everything closed has been spoken; the reports other than 255, in order.
+Reports ReadToTheEnd(Card& card) {
+  Reports reports;
+  while (card.queued_pieces() > 0 || card.pending_reports() > 0) {
+    const std::int32_t report = card.ReadByte();
+    if (report != kNoReport) {
+      reports.push_back(report);
+    }
+  }
+  return reports;
+}
+
+// A run of digits after a Ctrl-A far longer than the tokenizer keeps means what a short one does:
+// a command with the run's value, or, before a byte that ends no command, characters spoken as
+// they were sent (and the memory of it waits in files).
+TEST(CardModel, LongDigitRunsMeanWhatShortOnesDo) {
+  // Enough that the digits beyond those kept reach the tokenizer's file.
+  const std::size_t kLong = trace::ByteQueue::kChunkBytes + trace::kKeptDigits + 5;
+  struct Row {
+    std::string piece;
+    std::string spoken;
+    Reports reports;
+  };
+  const Row rows[] = {
+      // Leading zeros count for nothing: the marker is 12.
+      {Cmd(std::string(kLong, '0') + "12I") + "ab", "ab", {12}},
+      {Cmd(std::string(trace::kKeptDigits + 1, '0') + "7I"), "", {7}},
+      // Saturates: far above 99, so not reported.
+      {Cmd(std::string(kLong, '9') + "I") + Cmd("05I"), "", {5}},
+      {Cmd(Digits(kLong, '1') + "S") + "z", "z", {}},
+      // No command: the Ctrl-A and every digit are spoken, then what follows is read afresh.
+      {Cmd(Digits(kLong)) + "X" + Cmd("07I"), "\x01" + Digits(kLong) + "X", {7}},
+      {Cmd(Digits(kLong, '3') + "@") + "q", "\x01" + Digits(kLong, '3') + "@q", {}},
+      {Cmd(Digits(kLong)) + Cmd("03I") + "z", "\x01" + Digits(kLong) + "z", {3}},
+      {Cmd(Digits(kLong)) + kStop + Cmd("04I"), "\x01" + Digits(kLong), {4}},
+      // Cut short by the end of the piece.
+      {Cmd(Digits(kLong, '5')), "\x01" + Digits(kLong, '5'), {}},
+      {Cmd(Digits(trace::kKeptDigits)) + "X", "\x01" + Digits(trace::kKeptDigits) + "X", {}},
+      {Cmd(Digits(trace::kKeptDigits + 1)) + "X",
+       "\x01" + Digits(trace::kKeptDigits + 1) + "X",
+       {}},
+  };
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    Card card;
+    Piece(card, rows[i].piece);
+    Piece(card, "end");
+    EXPECT_EQ(ReadToTheEnd(card), rows[i].reports) << "row " << i;
+    EXPECT_EQ(card.spoken(), rows[i].spoken + "end") << "row " << i;
+    EXPECT_EQ(card.finished_pieces(), 2u) << "row " << i;
+  }
+}
+
+// A stop while a long run is being spoken as characters drops the rest of it.
+TEST(CardModel, StopDropsTheRestOfALongRun) {
+  Card card(Pace(2));
+  Piece(card, Cmd(Digits(2 * trace::ByteQueue::kChunkBytes)) + "X");
+  EXPECT_EQ(Reads(card, 2), (Reports{255, 255}));
+  EXPECT_EQ(card.spoken(),
+            "\x01"
+            "012");
+  card.WriteByteImmediate(0x18);
+  Piece(card, Cmd("08I") + "ab");
+  EXPECT_EQ(ReadToTheEnd(card), (Reports{8}));
+  EXPECT_EQ(card.spoken(),
+            "\x01"
+            "012ab");
+}
+
 TEST(CardModel, PendingReportsAreBounded) {
   Card card;
   std::string markers;

@@ -14,11 +14,19 @@
 #include <string_view>
 #include <vector>
 
+#include "korvu_language/byte_queue.h"
+
 namespace korvu::trace {
 
 inline constexpr std::uint8_t kCommandByte = 0x01;  // Ctrl-A, begins every command
 inline constexpr std::uint8_t kStopByte = 0x18;     // Ctrl-X, stop
 inline constexpr std::uint8_t kEndByte = 0x00;      // closes a piece of text
+
+// The digits of a command kept as they came. No command needs more: the driver sends at most two,
+// and a 32-bit number has ten. A longer run is kept as its length, its first kKeptDigits digits and
+// its value, so that memory stays the same however long it is; what the card does with it is the
+// same as for a short one.
+inline constexpr std::size_t kKeptDigits = 32;
 
 enum class TokenKind : std::uint8_t {
   kChar,    // one byte that the card speaks; costs speaking time
@@ -31,33 +39,83 @@ enum class TokenKind : std::uint8_t {
   kReset,   // Ctrl-A, "@" with no digits
   kStop,    // Ctrl-X inside the stream
   kEnd,     // NUL: closes a piece
+  // Only from a TokenStream that summarises long runs (the trace): the digits of a Ctrl-A that
+  // began no known form, more than kKeptDigits of them. The card speaks them as characters.
+  kDigitRun,
 };
 
 struct Token {
   TokenKind kind;
-  std::uint8_t byte;   // kChar: the byte itself; otherwise 0
-  std::string digits;  // commands with a number: the digits exactly as sent (leading zeros kept)
+  std::uint8_t byte;  // kChar: the byte itself; otherwise 0
+  // Commands with a number and kDigitRun: the digits exactly as sent (leading zeros kept), the
+  // first kKeptDigits of them when there are more.
+  std::string digits;
   // The digits' value, saturated at UINT32_MAX; 0 when there are none.
   std::uint32_t number;
+  // How many digits there were; more than digits.size() when the run was longer than is kept.
+  std::uint64_t digit_count = 0;
 };
 
 // Splits a stream of bytes into tokens as the bytes come, one byte at a time, holding back only a
 // command being read (its Ctrl-A and digits). Tokens come out in order; a byte may complete none,
 // one or, when a Ctrl-A turns out to begin no known form, several.
+//
+// Memory stays the same however long a run of digits is: beyond kKeptDigits, the digits a run may
+// yet have to give back as characters wait in a ByteQueue, and they come out one token at a time.
 class TokenStream {
  public:
-  // Takes the next byte and appends the tokens it completes to *out.
+  // What comes out for a run of more than kKeptDigits digits that begins no known form.
+  enum class LongRuns : std::uint8_t {
+    kWhole,      // every digit as a kChar token, as the card speaks them
+    kSummarise,  // one kDigitRun token with the run's length and first digits (for reading)
+  };
+
+  TokenStream() = default;
+  explicit TokenStream(LongRuns long_runs) : long_runs_(long_runs) {}
+
+  // Takes the next byte. The tokens it completes come out of Next: take them all before pushing
+  // the next byte.
+  void Push(std::uint8_t byte);
+  // The bytes have ended: what is held back comes out of Next as characters.
+  void Flush();
+  // The next token completed, taken out; false when there is none.
+  bool Next(Token* token);
+
+  // Push or Flush, then every token completed appended to *out (for short texts: a long run of
+  // digits gives as many tokens).
   void Push(std::uint8_t byte, std::vector<Token>* out);
-  // The bytes have ended: what is held back comes out as characters.
   void Flush(std::vector<Token>* out);
-  // Forgets what is held back.
+
+  // Forgets what is held back and what has not been taken.
   void Reset();
   // True while a command is being read.
   bool holding() const { return command_; }
 
  private:
-  bool command_ = false;  // a Ctrl-A has come, and digits_ after it
-  std::string digits_;
+  // The Ctrl-A and digits held back become characters, to come out of Next.
+  void Release();
+  // Reads a byte that is not part of a command.
+  void Plain(std::uint8_t byte);
+  void ClearRun();
+
+  LongRuns long_runs_ = LongRuns::kWhole;
+  // The command being read.
+  bool command_ = false;           // a Ctrl-A has come, and the digits after it
+  std::string digits_;             // the first kKeptDigits of its digits
+  std::uint64_t digit_count_ = 0;  // all of its digits
+  std::uint32_t value_ = 0;        // their value, saturated
+  ByteQueue more_digits_;          // kWhole: the digits after the first kKeptDigits
+
+  // What is waiting to come out of Next, in this order: a run given back as characters (its
+  // Ctrl-A, its kept digits, the rest of its digits), then one token.
+  bool released_ctrl_a_ = false;
+  std::string released_;  // kept digits not yet taken
+  std::size_t released_next_ = 0;
+  ByteQueue released_more_;
+  bool has_summary_ = false;  // kSummarise: a kDigitRun token comes after the Ctrl-A instead
+  Token summary_{};
+  bool has_last_ = false;
+  Token last_{};
 };
 
 // Splits bytes into tokens, in order. Never fails: whatever is not a known command form comes out

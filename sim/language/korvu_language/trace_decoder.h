@@ -13,7 +13,9 @@
 // "[read 12]", "[status 1]", "[ready-check]".
 //
 // Memory stays the same however long a piece is: the part of a piece's line beyond a chunk waits
-// in a ByteQueue, and the line reaches the sink in parts.
+// in a ByteQueue, and the line reaches the sink in parts. A run of more than kKeptDigits digits
+// after a Ctrl-A is shown by its length and first digits: "[speed 5,000,000 digits 0000...,
+// value 7]", or, when it begins no command, "<0x01><5,000,000 digits 0000...>X".
 #pragma once
 
 #include <cstdio>
@@ -76,9 +78,10 @@ class TraceDecoder {
   std::unique_ptr<LineSink> owned_sink_;  // when built with a function
   LineSink* sink_;
   bool all_events_;
-  bool open_ = false;             // bytes have come since the last closing 0
-  TokenStream tokens_;            // the bytes of the open piece
-  std::vector<Token> completed_;  // tokens the last byte completed
+  bool open_ = false;  // bytes have come since the last closing 0
+  // The bytes of the open piece; a long run of digits that begins no command is shown by its
+  // length and first digits.
+  TokenStream tokens_{TokenStream::LongRuns::kSummarise};
   TokenRenderer renderer_;
   std::string line_;   // the latest part of the piece's line
   ByteQueue earlier_;  // the parts of the piece's line before line_

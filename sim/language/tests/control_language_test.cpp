@@ -123,6 +123,122 @@ TEST(Tokenize, KeepsDigitsAndTheirValue) {
   }
 }
 
+// The tokens of bytes from a TokenStream that shows long runs of digits by their length.
+std::vector<Token> Summarised(std::string_view bytes) {
+  std::vector<Token> tokens;
+  TokenStream stream(TokenStream::LongRuns::kSummarise);
+  for (char c : bytes) {
+    stream.Push(static_cast<std::uint8_t>(c), &tokens);
+  }
+  stream.Flush(&tokens);
+  return tokens;
+}
+
+std::string Rendered(const std::vector<Token>& tokens) {
+  std::string text;
+  TokenRenderer renderer;
+  for (const Token& token : tokens) {
+    renderer.Append(token, &text);
+  }
+  return text;
+}
+
+// A run longer than is kept: its value and length are whole, its first kKeptDigits digits kept.
+TEST(Tokenize, KeepsTheStartLengthAndValueOfALongRun) {
+  constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();
+  const std::string zeros(kKeptDigits, '0');
+  struct Row {
+    std::string digits;
+    std::string kept;
+    std::uint32_t number;
+  };
+  const Row rows[] = {
+      {zeros, zeros, 0},
+      {zeros + "12", zeros, 12},
+      {std::string(100000, '0') + "99", zeros, 99},
+      {"1" + std::string(100000, '0'), "1" + zeros.substr(1), kMax},
+      {std::string(kKeptDigits + 1, '7'), std::string(kKeptDigits, '7'), kMax},
+  };
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    for (bool summarised : {false, true}) {
+      const std::string bytes = Cmd(rows[i].digits + "I");
+      const std::vector<Token> tokens = summarised ? Summarised(bytes) : Tokenize(bytes);
+      ASSERT_EQ(tokens.size(), 1u) << "row " << i;
+      EXPECT_EQ(tokens[0].kind, TokenKind::kIndex) << "row " << i;
+      EXPECT_EQ(tokens[0].digits, rows[i].kept) << "row " << i;
+      EXPECT_EQ(tokens[0].digit_count, rows[i].digits.size()) << "row " << i;
+      EXPECT_EQ(tokens[0].number, rows[i].number) << "row " << i;
+    }
+  }
+}
+
+// Before a byte that ends no command, a long run comes out whole as characters, or, summarised,
+// as one token of its length and first digits; either way what follows is read afresh.
+TEST(Tokenize, GivesALongRunThatEndsNoCommandBackWholeOrSummarised) {
+  // Enough that the digits beyond those kept reach the stream's file.
+  const std::string run = std::string(ByteQueue::kChunkBytes + kKeptDigits, '0') + "123";
+  struct Row {
+    std::string after;
+    std::string whole;
+    std::string summarised;
+  };
+  const std::string shown = "<0x01><65,571 digits " + std::string(kKeptDigits, '0') + "...>";
+  const Row rows[] = {
+      {"X", "X", shown + "X"},
+      {"", "", shown},
+      {kEnd, " <end>", shown + " <end>"},
+      {Cmd("7S"), " [speed 7]", shown + " [speed 7]"},
+      {kCtrlA + "5", "<0x01>5", shown + "<0x01>5"},
+  };
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const std::string bytes = Cmd(run) + rows[i].after;
+    EXPECT_EQ(Decode(bytes), "<0x01>" + run + rows[i].whole) << "row " << i;
+    EXPECT_EQ(Rendered(Summarised(bytes)), rows[i].summarised) << "row " << i;
+  }
+  // Up to kKeptDigits, a summarised run is shown whole.
+  const std::string kept(kKeptDigits, '4');
+  EXPECT_EQ(Rendered(Summarised(Cmd(kept) + "X")), "<0x01>" + kept + "X");
+}
+
+// A command whose number is longer than is kept shows its length, first digits and value.
+TEST(Decode, ShowsTheLengthAndValueOfALongCommand) {
+  const std::string zeros(kKeptDigits, '0');
+  struct Row {
+    std::string bytes;
+    std::string text;
+  };
+  const Row rows[] = {
+      {Cmd(zeros + "7S"), "[speed 33 digits " + zeros + "..., value 7]"},
+      {Cmd(zeros + "12I"), "[index 34 digits " + zeros + "..., value 12]"},
+      {Cmd(zeros + "6B"), "[init 33 digits " + zeros + "...B, value 6]"},
+      {Cmd(std::string(1000, '9') + "P"),
+       "[pitch 1,000 digits " + std::string(kKeptDigits, '9') + "..., value 4294967295]"},
+      {Cmd(zeros + "5V"), "[volume 33 digits " + zeros + "..., value 5]"},
+      {Cmd(zeros + "3O"), "[voice 33 digits " + zeros + "..., value 3]"},
+      {Cmd(zeros + "S"), "[speed " + zeros + "]"},  // kept whole
+  };
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    EXPECT_EQ(Decode(rows[i].bytes), rows[i].text) << "row " << i;
+  }
+}
+
+// A TokenStream reset while it gives a long run back starts afresh.
+TEST(TokenStream, ResetDropsARunBeingGivenBack) {
+  TokenStream stream;
+  for (char c : Cmd(std::string(2 * ByteQueue::kChunkBytes, '1')) + "X") {
+    stream.Push(static_cast<std::uint8_t>(c));
+  }
+  Token token;
+  ASSERT_TRUE(stream.Next(&token));
+  EXPECT_EQ(token.byte, kCommandByte);
+  stream.Reset();
+  EXPECT_FALSE(stream.Next(&token));
+  std::vector<Token> tokens;
+  stream.Push('a', &tokens);
+  ASSERT_EQ(tokens.size(), 1u);
+  EXPECT_EQ(tokens[0].byte, 'a');
+}
+
 TEST(Tokenize, GivesOneCharTokenPerByteOfText) {
   const std::vector<Token> tokens = Tokenize("a\xE9" + Cmd("5Z"));
   const std::uint8_t bytes[] = {'a', 0xE9, 0x01, '5', 'Z'};

@@ -95,5 +95,36 @@ TEST(TraceDecoder, LongPieceIsOneLineInOrder) {
   EXPECT_EQ(lines[1], expected + "<0x01> <end>");
 }
 
+// A run of digits after a Ctrl-A longer than is kept is shown by its length and first digits,
+// whether it ends a command, no command, or is cut short.
+TEST(TraceDecoder, ShowsALongRunOfDigitsByItsLength) {
+  const std::string kept(kKeptDigits, '0');
+  struct Row {
+    char last;  // the byte after the run; 0 for none
+    const char* shown;
+  };
+  const Row rows[] = {
+      {'X', "<0x01><100,000 digits {}...>X <end>"},
+      {'I', "[index 100,000 digits {}..., value 0] <end>"},
+      {0, "<0x01><100,000 digits {}...> <unfinished>"},
+  };
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    Lines lines;
+    TraceDecoder decoder([&lines](const std::string& line) { lines.push_back(line); });
+    decoder.Feed(Event{EventKind::kWriteByte, 1});
+    for (std::size_t n = 0; n < 100000; ++n) {
+      decoder.Feed(Event{EventKind::kWriteByte, '0'});
+    }
+    if (rows[i].last != 0) {
+      decoder.Feed(Event{EventKind::kWriteByte, rows[i].last});
+      decoder.Feed(Event{EventKind::kWriteByte, 0});
+    }
+    decoder.Finish();
+    std::string expected = rows[i].shown;
+    expected.replace(expected.find("{}"), 2, kept);
+    EXPECT_EQ(lines, Lines{expected}) << "row " << i;
+  }
+}
+
 }  // namespace
 }  // namespace korvu::trace
