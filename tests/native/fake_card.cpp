@@ -200,6 +200,8 @@ void PrintTo(const CardCall& call, std::ostream* out) {
 }
 
 FakeCard::FakeCard() {
+  if (current != nullptr)
+    std::abort();  // the entry points know one fake, the current one
   current = this;
 }
 
@@ -213,8 +215,7 @@ FakeCard::~FakeCard() {
     driver_->Connection = {};
     driver_->Os = &platform::kSystemCalls;
   }
-  if (current == this)
-    current = nullptr;
+  current = nullptr;
 }
 
 int32_t FakeCard::Open() {
