@@ -4,7 +4,11 @@
 namespace vz::platform {
 
 const OsCalls kSystemCalls = {
-    &LoadCardLibrary, &FindEntry, &ReleaseLibrary, &ModuleFileName, &ReadProfile,
+    .LoadCardLibrary = &LoadCardLibrary,
+    .FindEntry = &FindEntry,
+    .ReleaseLibrary = &ReleaseLibrary,
+    .ModuleFileName = &ModuleFileName,
+    .ReadProfile = &ReadProfile,
 };
 
 }  // namespace vz::platform

@@ -3,7 +3,11 @@
 // The driver object holds a pointer to such a table and reaches the system only through it, so a
 // test can hand the object a table of its own: fail a load, drop an entry point, count releases,
 // give a module name or a settings file of its choosing. kSystemCalls, the only table the module
-// itself uses, holds the platform's real calls (platform.h, one implementation per platform).
+// itself uses, holds the platform's real calls (platform.h, one implementation per platform). A
+// test that changes one call copies it and replaces that entry by name:
+//
+//   OsCalls calls = kSystemCalls;
+//   calls.ReadProfile = &ReadFromMemory;
 #pragma once
 
 #include <cstdint>

@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fake_card.h"
 #include "fuzz_support.h"
 #include "platform/posix/profile_reader.h"
 #include "settings/settings.h"
@@ -179,32 +180,18 @@ void Take(FreshDriver& driver, Snapshot& s) {
     s.values[k] = Read(*driver, k);
 }
 
-// The states the read starts from: as loaded; as a successful Open leaves it; and one whose texts
-// carry marker bytes behind their NUL and whose numbers have every byte set.
+// The states the read starts from: as loaded; as a successful Open leaves it (opened over the fake
+// card, which is then forgotten); and one whose texts carry marker bytes behind their NUL and whose
+// numbers have every byte set.
 void Prepare(KorvuDriver& d, unsigned state) {
   switch (state) {
     case 0:
       return;
-    case 1:
-      d.Volume = 6;
-      d.Speed = 5;
-      d.Pitch = 50;
-      d.Punctuation = 5;
-      d.UpperCasePitchIncrement = 40;
-      std::strcpy(d.VoiceName, "Paul");
-      std::strcpy(d.Language, "English");
-      std::strcpy(d.SynthName, "Korvu");
-      d.VolumeIncrease = d.PitchIncrease = d.SpeedIncrease = 1;
-      d.MinWordsInClause = 10;
-      d.MaxWordsInClause = 20;
-      d.MaxIndexDiff = 10;
-      d.WordsCapacity = 100;
-      d.WordsForceSpeak = 50;
-      d.WordsAverageLength = 20;
-      d.UseInternalVoices = 1;
-      d.MaxSpeed = d.MaxVolume = 9;
-      d.MaxPitch = 99;
+    case 1: {
+      testing::FakeCard card(d);
+      FUZZ_CHECK(card.Open() == 0, "Open over the fake card failed");
       return;
+    }
     default:
       for (size_t k = 0; k < kKeyCount; ++k) {
         const Field f = FieldOf(d, k);
@@ -344,13 +331,11 @@ void ReadFromMemory(const char* /*path*/, platform::ProfileRead* reads, uint32_t
 }
 
 // The system's calls, but for the profile read, which answers from the bytes in memory.
-const platform::OsCalls kMemoryCalls = {
-    platform::kSystemCalls.LoadCardLibrary,
-    platform::kSystemCalls.FindEntry,
-    platform::kSystemCalls.ReleaseLibrary,
-    platform::kSystemCalls.ModuleFileName,
-    &ReadFromMemory,
-};
+const platform::OsCalls kMemoryCalls = [] {
+  platform::OsCalls calls = platform::kSystemCalls;
+  calls.ReadProfile = &ReadFromMemory;
+  return calls;
+}();
 
 // Reads the file's bytes into the object's fields through LoadSettings itself, the object handed
 // the table whose profile read answers from memory.

@@ -17,45 +17,25 @@ struct Row {
 };
 
 TEST(Commands, SpeedAndVolumeClampToOneDigit) {
-  const Row speed[] = {{7,
-                        "\x01"
-                        "7S"},
-                       {0,
-                        "\x01"
-                        "0S"},
-                       {9,
-                        "\x01"
-                        "9S"},
-                       {10,
-                        "\x01"
-                        "9S"},
-                       {12,
-                        "\x01"
-                        "9S"},
-                       {0x7FFFFFFFu,
-                        "\x01"
-                        "9S"},
-                       {0x80000000u,
-                        "\x01"
-                        "9S"},
-                       {0xFFFFFFFFu,
-                        "\x01"
-                        "9S"}};
-  const Row volume[] = {{6,
-                         "\x01"
-                         "6V"},
-                        {0,
-                         "\x01"
-                         "0V"},
-                        {9,
-                         "\x01"
-                         "9V"},
-                        {10,
-                         "\x01"
-                         "9V"},
-                        {0xFFFFFFFFu,
-                         "\x01"
-                         "9V"}};
+  // clang-format off
+  const Row speed[] = {
+      {7,           "\x01" "7S"},
+      {0,           "\x01" "0S"},
+      {9,           "\x01" "9S"},
+      {10,          "\x01" "9S"},
+      {12,          "\x01" "9S"},
+      {0x7FFFFFFFu, "\x01" "9S"},
+      {0x80000000u, "\x01" "9S"},
+      {0xFFFFFFFFu, "\x01" "9S"},
+  };
+  const Row volume[] = {
+      {6,           "\x01" "6V"},
+      {0,           "\x01" "0V"},
+      {9,           "\x01" "9V"},
+      {10,          "\x01" "9V"},
+      {0xFFFFFFFFu, "\x01" "9V"},
+  };
+  // clang-format on
   testing::FreshDriver driver;
   driver->SetRanges();
   for (size_t i = 0; i < std::size(speed); ++i) {
@@ -67,30 +47,18 @@ TEST(Commands, SpeedAndVolumeClampToOneDigit) {
 }
 
 TEST(Commands, PitchAlwaysPrintsTwoDigits) {
-  const Row rows[] = {{50,
-                       "\x01"
-                       "50P"},
-                      {5,
-                       "\x01"
-                       "05P"},
-                      {0,
-                       "\x01"
-                       "00P"},
-                      {99,
-                       "\x01"
-                       "99P"},
-                      {100,
-                       "\x01"
-                       "99P"},
-                      {0x7FFF,
-                       "\x01"
-                       "99P"},
-                      {0x8000,
-                       "\x01"
-                       "99P"},
-                      {0xFFFF,
-                       "\x01"
-                       "99P"}};
+  // clang-format off
+  const Row rows[] = {
+      {50,     "\x01" "50P"},
+      {5,      "\x01" "05P"},
+      {0,      "\x01" "00P"},
+      {99,     "\x01" "99P"},
+      {100,    "\x01" "99P"},
+      {0x7FFF, "\x01" "99P"},
+      {0x8000, "\x01" "99P"},
+      {0xFFFF, "\x01" "99P"},
+  };
+  // clang-format on
   testing::FreshDriver driver;
   driver->SetRanges();
   for (size_t i = 0; i < std::size(rows); ++i) {
@@ -101,15 +69,11 @@ TEST(Commands, PitchAlwaysPrintsTwoDigits) {
 
 TEST(Commands, BeforeSetRangesEveryValueIsZero) {
   testing::FreshDriver driver;
-  EXPECT_STREQ(driver->SpeedCommand(5),
-               "\x01"
-               "0S");
-  EXPECT_STREQ(driver->PitchCommand(50),
-               "\x01"
-               "00P");
-  EXPECT_STREQ(driver->VolumeCommand(0xFFFFFFFFu),
-               "\x01"
-               "0V");
+  // clang-format off
+  EXPECT_STREQ(driver->SpeedCommand(5),           "\x01" "0S");
+  EXPECT_STREQ(driver->PitchCommand(50),          "\x01" "00P");
+  EXPECT_STREQ(driver->VolumeCommand(0xFFFFFFFFu), "\x01" "0V");
+  // clang-format on
   EXPECT_EQ(driver->GetMaxSpeed(), 0u);
 }
 
@@ -143,27 +107,17 @@ TEST(Commands, LowerBoundIsTestedAgainstTheArgument) {
 }
 
 TEST(Commands, IndexCommandCarriesTheNumberModulo100) {
-  const Row rows[] = {{0,
-                       "\x01"
-                       "00I"},
-                      {7,
-                       "\x01"
-                       "07I"},
-                      {12,
-                       "\x01"
-                       "12I"},
-                      {99,
-                       "\x01"
-                       "99I"},
-                      {100,
-                       "\x01"
-                       "00I"},
-                      {123,
-                       "\x01"
-                       "23I"},
-                      {0xFFFF,
-                       "\x01"
-                       "35I"}};
+  // clang-format off
+  const Row rows[] = {
+      {0,      "\x01" "00I"},
+      {7,      "\x01" "07I"},
+      {12,     "\x01" "12I"},
+      {99,     "\x01" "99I"},
+      {100,    "\x01" "00I"},
+      {123,    "\x01" "23I"},
+      {0xFFFF, "\x01" "35I"},
+  };
+  // clang-format on
   testing::FreshDriver driver;
   for (size_t i = 0; i < std::size(rows); ++i) {
     EXPECT_STREQ(driver->IndexCommand(static_cast<uint16_t>(rows[i].value)), rows[i].expected)
@@ -178,9 +132,9 @@ TEST(Commands, BuildersShareTheResultText) {
   const char* pitch = driver->PitchCommand(50);
   EXPECT_EQ(speed, pitch);
   EXPECT_EQ(speed, driver->ResultText);
-  EXPECT_STREQ(speed,
-               "\x01"
-               "50P");
+  // clang-format off
+  EXPECT_STREQ(speed, "\x01" "50P");
+  // clang-format on
   EXPECT_EQ(driver->IndexCommand(3), driver->ResultText);
   EXPECT_EQ(driver->VolumeCommand(3), driver->ResultText);
 }
@@ -189,9 +143,9 @@ TEST(Commands, BuildersNeverWritePastTheirBuffer) {
   char buffer[4];
   std::memset(buffer, 0xCC, sizeof buffer);
   control::BuildPitchCommand(buffer, 3, 50, {0, 99});
-  EXPECT_EQ(std::string(buffer),
-            "\x01"
-            "5");
+  // clang-format off
+  EXPECT_EQ(std::string(buffer), "\x01" "5");
+  // clang-format on
   EXPECT_EQ(static_cast<unsigned char>(buffer[3]), 0xCC);
 }
 
@@ -200,18 +154,17 @@ TEST(Commands, VoiceSelectionIsCtrlAOneDigitAndO) {
   static constexpr control::VoiceSelection kFirst = control::SelectVoiceCommand(0);
   static constexpr control::VoiceSelection kSeventh = control::SelectVoiceCommand(7);
   static constexpr control::VoiceSelection kLast = control::SelectVoiceCommand(9);
-  const struct {
+  struct VoiceRow {
     const control::VoiceSelection& command;
     const char* expected;
-  } rows[] = {{kFirst,
-               "\x01"
-               "0O"},
-              {kSeventh,
-               "\x01"
-               "7O"},
-              {kLast,
-               "\x01"
-               "9O"}};
+  };
+  // clang-format off
+  const VoiceRow rows[] = {
+      {kFirst,   "\x01" "0O"},
+      {kSeventh, "\x01" "7O"},
+      {kLast,    "\x01" "9O"},
+  };
+  // clang-format on
   for (size_t i = 0; i < std::size(rows); ++i) {
     EXPECT_STREQ(rows[i].command.Text, rows[i].expected) << "row " << i;
     EXPECT_EQ(std::memcmp(rows[i].command.Text, rows[i].expected, sizeof rows[i].command.Text), 0)

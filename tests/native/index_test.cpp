@@ -40,6 +40,8 @@ TEST(PollIndex, RebuildsTheRunningNumber) {
   for (size_t i = 0; i < std::size(rows); ++i) {
     testing::FreshDriver driver;
     testing::FakeCard card(*driver);
+    ASSERT_EQ(card.Open(), 0);
+    ASSERT_EQ(card.Open(), 0);
     card.script = rows[i].reads;
     gReported.clear();
     gData.clear();
@@ -55,6 +57,7 @@ TEST(PollIndex, RebuildsTheRunningNumber) {
 TEST(PollIndex, WrapsAt16Bits) {
   testing::FreshDriver driver;
   testing::FakeCard card(*driver);
+  ASSERT_EQ(card.Open(), 0);
   driver->Counters = {0, 655};
   card.script = {35, 36};
   gReported.clear();
@@ -75,6 +78,7 @@ TEST(PollIndex, HundredsWrapAt16Bits) {
 TEST(PollIndex, CountsWithoutACallbackAndReplaysNothingLater) {
   testing::FreshDriver driver;
   testing::FakeCard card(*driver);
+  ASSERT_EQ(card.Open(), 0);
   card.script = {99, 0, 1};
   driver->PollIndex();
   driver->PollIndex();
@@ -89,6 +93,7 @@ TEST(PollIndex, CountsWithoutACallbackAndReplaysNothingLater) {
 TEST(PollIndex, MarkersNumberedFromZeroComeBackAsTheyWereGiven) {
   testing::FreshDriver driver;
   testing::FakeCard card(*driver);
+  ASSERT_EQ(card.Open(), 0);
   std::vector<int32_t> expected;
   for (int32_t n = 0; n < 1000; ++n) {
     card.script.push_back(n % 100);
@@ -104,6 +109,7 @@ TEST(PollIndex, MarkersNumberedFromZeroComeBackAsTheyWereGiven) {
 TEST(PollIndex, TheBaseReadsNothing) {
   testing::FreshDriver driver;
   testing::FakeCard card(*driver);
+  ASSERT_EQ(card.Open(), 0);
   driver->Counters = {12, 3};
   EXPECT_EQ(driver->TTSDriver::PollIndex(), 0);
   EXPECT_TRUE(card.calls.empty());

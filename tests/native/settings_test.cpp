@@ -17,8 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "fake_card.h"
 #include "fresh_driver.h"
-#include "platform/platform.h"
+#include "platform/os_calls.h"
 #include "temp_folder.h"
 
 namespace vz {
@@ -87,25 +88,11 @@ Values Snapshot(const KorvuDriver& d) {
   return values;
 }
 
-// The values a successful Open gives the fields (written here directly: the native unit tests have
-// no card library to open).
-void SetOpenValues(KorvuDriver& d) {
-  d.SetRanges();
-  d.LoadInternalVoices();
-  d.Volume = 6;
-  d.Speed = 5;
-  d.Pitch = 50;
-  d.Punctuation = 5;
-  d.UpperCasePitchIncrement = 40;
-  std::strcpy(d.VoiceName, "Paul");
-  std::strcpy(d.Language, "English");
-  d.MinWordsInClause = 10;
-  d.MaxWordsInClause = 20;
-  d.MaxIndexDiff = 10;
-  d.WordsCapacity = 100;
-  d.WordsForceSpeak = 50;
-  d.WordsAverageLength = 20;
-  d.UseInternalVoices = 1;
+// The object as a successful Open leaves it: opened over the fake card, which is then forgotten,
+// so that the settings are read with the system's own calls.
+void Open(KorvuDriver& d) {
+  testing::FakeCard card(d);
+  ASSERT_EQ(card.Open(), 0);
 }
 
 // States LoadSettings may run in.
@@ -118,7 +105,7 @@ const char* Name(State state) {
 
 void Prepare(KorvuDriver& d, State state) {
   if (state == State::kOpened) {
-    SetOpenValues(d);
+    Open(d);
   }
 }
 
@@ -321,7 +308,7 @@ TEST_F(SettingsTest, IntegerValuesAreStoredInTheFieldsWidth) {
     }
     const std::string path = Write("integers.ini", FileOf(entries));
     testing::FreshDriver driver;
-    SetOpenValues(*driver);
+    Open(*driver);
     Values expected = Snapshot(*driver);
     for (size_t i = 0; i < kFieldCount; ++i) {
       if (!rows[r].expected.has_value()) {
@@ -344,7 +331,7 @@ TEST_F(SettingsTest, PitchIsStoredWholeAndReportedInSixteenBits) {
   const std::string path =
       Write("pitch.ini", "[DefaultValues]\nPitch=0x12345\n[General]\nWordsCapacity=0x12345\n");
   testing::FreshDriver driver;
-  SetOpenValues(*driver);
+  Open(*driver);
   driver->LoadSettings(path.c_str());
   EXPECT_EQ(driver->Pitch, 0x12345u);
   EXPECT_EQ(driver->GetPitch(), 0x2345u);
@@ -408,7 +395,7 @@ TEST_F(SettingsTest, TextsAreTrimmedUnquotedAndCutTo127Characters) {
     const std::string path = Write("texts.ini", "[DefaultValues]\nVoiceName=" + rows[r].value +
                                                     "\nLanguage=" + rows[r].value + "\n");
     testing::FreshDriver driver;
-    SetOpenValues(*driver);
+    Open(*driver);
     // Stale bytes past the old text must not show through.
     std::memset(driver->VoiceName, 'Z', sizeof driver->VoiceName - 1);
     std::memset(driver->Language, 'Z', sizeof driver->Language - 1);
@@ -470,7 +457,7 @@ TEST_F(SettingsTest, SectionsAndKeysAreFoundAsWindowsFindsThem) {
   for (size_t r = 0; r < rows.size(); ++r) {
     const std::string path = Write("lookup.ini", rows[r].file);
     testing::FreshDriver driver;
-    SetOpenValues(*driver);
+    Open(*driver);
     driver->LoadSettings(path.c_str());
     EXPECT_EQ(std::to_string(driver->Volume), rows[r].volume) << "row " << r;
     EXPECT_EQ(std::to_string(driver->Speed), rows[r].speed) << "row " << r;
@@ -501,7 +488,7 @@ TEST_F(SettingsTest, FilesSavedAsUtf8OrUtf16ReadTheSame) {
 TEST_F(SettingsTest, SetRangesAfterLoadingResetsTheIncrementsOnly) {
   const std::string path = Write("increments.ini", DistinctFile());
   testing::FreshDriver driver;
-  SetOpenValues(*driver);
+  Open(*driver);
   driver->LoadSettings(path.c_str());
   Values expected = DistinctValues();
   EXPECT_EQ(driver->SetRanges(), 0);
@@ -519,7 +506,7 @@ TEST_F(SettingsTest, SetRangesAfterLoadingResetsTheIncrementsOnly) {
 TEST_F(SettingsTest, LoadingTouchesNothingButTheSeventeenFields) {
   const std::string path = Write("distinct.ini", DistinctFile());
   testing::FreshDriver driver;
-  SetOpenValues(*driver);
+  Open(*driver);
   std::strcpy(driver->SynthName, "Synth");
   std::strcpy(driver->ModulePath, "/some/where/vazaver.so");
   std::strcpy(driver->Languages[0], "Row");
@@ -565,7 +552,7 @@ TEST_F(SettingsTest, ValuesOutsideTheBoundsAreStoredAsRead) {
   const std::string path =
       Write("bounds.ini", "[DefaultValues]\nSpeed=20\nVolume=4000000000\nPitch=9999\n");
   testing::FreshDriver driver;
-  SetOpenValues(*driver);
+  Open(*driver);
   driver->LoadSettings(path.c_str());
   EXPECT_EQ(driver->GetSpeed(), 20u);
   EXPECT_EQ(driver->GetVolume(), 4000000000u);
@@ -612,23 +599,31 @@ TEST_F(SettingsTest, PathWithoutFolderIsTheCurrentFolders) {
 
 // --- how the reader is asked
 
-// The reader handed to the settings library: counts its calls and the reads of each, then reads.
+// The system's profile read, counting its calls and the reads of each; the object is handed the
+// system's calls with this one in place of the profile read.
 int gReaderCalls = 0;
 uint32_t gReadsAsked = 0;
 
 void CountingReader(const char* path, platform::ProfileRead* reads, uint32_t count) {
   ++gReaderCalls;
   gReadsAsked = count;
-  platform::ReadProfile(path, reads, count);
+  platform::kSystemCalls.ReadProfile(path, reads, count);
 }
+
+const platform::OsCalls kCountingCalls = [] {
+  platform::OsCalls calls = platform::kSystemCalls;
+  calls.ReadProfile = &CountingReader;
+  return calls;
+}();
 
 TEST_F(SettingsTest, TheSeventeenKeysAreAskedInOneCall) {
   const std::string path = Write("distinct.ini", DistinctFile());
   for (State state : kStates) {
     testing::FreshDriver driver;
     Prepare(*driver, state);
+    driver->Os = &kCountingCalls;
     gReaderCalls = 0;
-    settings::Load(settings::FieldsOf(*driver), path.c_str(), CountingReader);
+    EXPECT_EQ(driver->LoadSettings(path.c_str()), 0);
     EXPECT_EQ(gReaderCalls, 1) << Name(state);
     EXPECT_EQ(gReadsAsked, kFieldCount) << Name(state);
     ExpectValues(*driver, DistinctValues(), Name(state));
@@ -662,14 +657,11 @@ TEST_F(SettingsTest, APathThatCannotNameAFileMakesEveryKeyAbsentWithoutARead) {
       driver->LoadSettings(distinct.c_str());  // every field a value, the flag set
       Values expected = Snapshot(*driver);
       expected[kFlagIndex] = "0";
+      driver->Os = &kCountingCalls;
       gReaderCalls = 0;
-      settings::Load(settings::FieldsOf(*driver), path, CountingReader);
+      EXPECT_EQ(driver->LoadSettings(path), 0) << where;
       EXPECT_EQ(gReaderCalls, 0) << where;
       ExpectValues(*driver, expected, where + " " + Name(state));
-
-      driver->UseInternalVoices = 1;
-      EXPECT_EQ(driver->LoadSettings(path), 0) << where;
-      ExpectValues(*driver, expected, where + " " + Name(state) + ", by LoadSettings");
     }
   }
 }
@@ -694,8 +686,9 @@ TEST_F(SettingsTest, AFileAtAPathOfPathMaxLessOneCharactersIsRead) {
     std::fclose(file);
   }
   testing::FreshDriver driver;
+  driver->Os = &kCountingCalls;
   gReaderCalls = 0;
-  settings::Load(settings::FieldsOf(*driver), path.c_str(), CountingReader);
+  EXPECT_EQ(driver->LoadSettings(path.c_str()), 0);
   EXPECT_EQ(gReaderCalls, 1);
   EXPECT_EQ(driver->Volume, 12u);
 }
