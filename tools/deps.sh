@@ -24,6 +24,9 @@ checks=(
   "zip zip"
   "unzip unzip"
   "gdb gdb"
+  "makensis nsis"
+  "osslsigncode osslsigncode"
+  "openssl openssl"
   "/usr/include/espeak-ng/speak_lib.h libespeak-ng-dev"
 )
 

@@ -7,7 +7,11 @@
 #     vazaver-<release>-win32-debug.zip  vazaver.jls.debug, the debug information the link names
 #     vazaver-<release>-tools-win32.zip  korvu-host.exe, korvu-trace.exe, TOOLS.txt, and the
 #                                        simulated card alone in simulated-card/ with its note
-#     SHA256SUMS                         of the three archives
+#     vazaver-<release>-win32-setup.exe  the setup program (tools/setup.sh, packaging/setup.nsi)
+#     SHA256SUMS                         of the three archives and the setup program
+#
+# With VZ_SIGN_CERT and VZ_SIGN_KEY set, the driver, korvu-host.exe, korvu-trace.exe, the setup
+# program and its uninstaller are signed with osslsigncode (tools/sign.sh says how).
 #
 # The release number is the one set(VZ_RELEASE ...) in CMakeLists.txt gives; CHANGES.txt must name
 # it. What makes the archives reproducible, each measured to vary otherwise:
@@ -67,6 +71,8 @@ if ((size > max_driver_bytes)); then
   echo "dist: the stripped vazaver.jls is $size bytes, more than $max_driver_bytes" >&2
   exit 1
 fi
+# Signed, when the release maker gives a certificate (tools/sign.sh), after the size is measured.
+tools/sign.sh "$work/driver/vazaver.jls"
 
 # Text files with CRLF line ends (the sources have LF).
 crlf() { sed 's/\r*$/\r/' "$1" >"$2"; }
@@ -79,6 +85,7 @@ crlf packaging/CHANGES.txt "$work/driver/CHANGES.txt"
 $strip --strip-all -o "$work/tools/korvu-host.exe" "$build/sim/host/korvu-host.exe"
 $strip --strip-all -o "$work/tools/korvu-trace.exe" "$build/sim/trace/korvu-trace.exe"
 $strip --strip-all -o "$work/tools/simulated-card/korvudll.dll" "$build/sim/card/cdecl/korvudll.dll"
+tools/sign.sh "$work/tools/korvu-host.exe" "$work/tools/korvu-trace.exe"
 crlf packaging/TOOLS.txt "$work/tools/TOOLS.txt"
 crlf packaging/simulated-card/README.txt "$work/tools/simulated-card/README.txt"
 
@@ -92,7 +99,15 @@ pack() {
 pack "$work/driver" "vazaver-$release-win32.zip"
 pack "$work/debug" "vazaver-$release-win32-debug.zip"
 pack "$work/tools" "vazaver-$release-tools-win32.zip"
-(cd "$dist" && sha256sum vazaver-*.zip | sed 's/$/\r/' >SHA256SUMS)
+
+# The setup program: the driver archive's files under the names they are installed with, made
+# with makensis from files whose times are fixed (tools/setup.sh), signed with the uninstaller
+# inside when a certificate is given.
+setup=vazaver-$release-win32-setup.exe
+tools/setup.sh "$work/driver" "$release" "$work/$setup"
+cp -p "$work/$setup" "$dist/$setup"
+
+(cd "$dist" && sha256sum vazaver-*.zip "$setup" | sed 's/$/\r/' >SHA256SUMS)
 
 echo "dist: release $release, commit time $(date -u -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M:%S UTC')"
 echo "dist: vazaver.jls $size bytes stripped (limit $max_driver_bytes)"
