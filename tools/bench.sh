@@ -9,8 +9,8 @@
 #   3. The simulators' memory on a run of five million digits after a Ctrl-A: the card's growth
 #      after one read, korvu-trace's peak with and without --audio (the script fails above 32 MiB,
 #      40 MiB).
-#   4. The stripped size of the Windows driver (the script fails above 32 KiB) and the functions it
-#      imports.
+#   4. The Windows driver: its size as built, stripped (the script fails above 24 KiB) and as shipped
+#      with its debug link, the sections of the stripped file, and the functions it imports.
 #
 # Environment: BENCH_ARGS (extra arguments for the benchmark program, e.g.
 # --benchmark_filter=Speak), BENCH_REPETITIONS (default 3), JOBS, MAX_RATIO (default 1.10).
@@ -88,18 +88,40 @@ digits=5000000
 echo
 echo "== The Windows driver"
 dll=build/win32/vazaver.jls
-if [[ ! -f $dll ]]; then
-  cmake --preset win32 >/dev/null
-  cmake --build --preset win32 --target vazaver >/dev/null
-fi
+# Built (or brought up to date) here, so the figures are those of the sources as they are.
+cmake --preset win32 >/dev/null
+cmake --build --preset win32 -j "$jobs" --target vazaver >/dev/null
 stripped="$build/vazaver.stripped.jls"
 i686-w64-mingw32-strip -o "$stripped" "$dll"
-echo "vazaver.jls: $(stat -c %s "$dll") bytes as built, $(stat -c %s "$stripped") bytes stripped"
-max_stripped=32768  # the aim for the shipped driver, which make dist also enforces
+# As make dist ships it: stripped, then linked by name and checksum to its debug information.
+shipped="$build/shipped/vazaver.jls"
+mkdir -p "$build/shipped"
+i686-w64-mingw32-objcopy --only-keep-debug "$dll" "$build/shipped/vazaver.jls.debug"
+cp "$stripped" "$shipped"
+(cd "$build/shipped" && i686-w64-mingw32-objcopy --add-gnu-debuglink=vazaver.jls.debug vazaver.jls)
+max_stripped=24576  # the aim for the stripped driver before its debug link; make dist holds it too
+echo "vazaver.jls: $(stat -c %s "$dll") bytes as built, $(stat -c %s "$stripped") stripped" \
+  "(aim: at most $max_stripped), $(stat -c %s "$shipped") as shipped with its debug link"
 if (($(stat -c %s "$stripped") > max_stripped)); then
   echo "   stripped above the aim of $max_stripped bytes" >&2
   size_failed=1
 fi
+# The section table: name, bytes in memory, and whether the file holds them (.bss it does not).
+sections() {
+  i686-w64-mingw32-objdump -h "$1" | awk '
+    function hex(text,   value, i) {
+      value = 0
+      for (i = 1; i <= length(text); i++) value = value * 16 + index("0123456789abcdef", substr(text, i, 1)) - 1
+      return value
+    }
+    $1 ~ /^[0-9]+$/ && NF >= 7 { name = $2; size = hex(tolower($3)); next }
+    name != "" { printf "  %-16s %7d%s\n", name, size, ($0 ~ /CONTENTS/ ? "" : "  (not in the file)"); name = "" }'
+}
+echo "Sections of the stripped driver (bytes in memory):"
+sections "$stripped"
+added=$(comm -13 <(sections "$stripped" | awk '{ print $1 }' | sort) \
+  <(sections "$shipped" | awk '{ print $1 }' | sort) | paste -sd ' ')
+echo "The shipped driver adds: ${added:-nothing}"
 echo "Imports:"
 i686-w64-mingw32-objdump -p "$stripped" | awk '
   /^The Import Tables/ { inside = 1; next }

@@ -52,8 +52,9 @@ cmake --build "$build" -j "$jobs" --target vazaver korvu-host korvu-trace korvu_
 
 strip=i686-w64-mingw32-strip
 objcopy=i686-w64-mingw32-objcopy
-# The driver's size limit: the stripped file as shipped.
-max_driver_bytes=32768
+objdump=i686-w64-mingw32-objdump
+# The driver's size limit: the stripped file, before its debug link is added (make bench's aim).
+max_driver_bytes=24576
 
 dist=build/dist
 work=build/dist-work
@@ -64,13 +65,22 @@ mkdir -p "$dist" "$work/driver" "$work/debug" "$work/tools/simulated-card"
 # it by name and checksum, where a debugger looks for it.
 $objcopy --only-keep-debug "$build/vazaver.jls" "$work/debug/vazaver.jls.debug"
 $strip --strip-all -o "$work/driver/vazaver.jls" "$build/vazaver.jls"
-(cd "$work/debug" && $objcopy --add-gnu-debuglink=vazaver.jls.debug \
-  "$root/$work/driver/vazaver.jls")
 size=$(stat -c %s "$work/driver/vazaver.jls")
 if ((size > max_driver_bytes)); then
   echo "dist: the stripped vazaver.jls is $size bytes, more than $max_driver_bytes" >&2
   exit 1
 fi
+section_names() { $objdump -h "$1" | awk '$1 ~ /^[0-9]+$/ { print $2 }' | sort; }
+stripped_sections=$(section_names "$work/driver/vazaver.jls")
+(cd "$work/debug" && $objcopy --add-gnu-debuglink=vazaver.jls.debug \
+  "$root/$work/driver/vazaver.jls")
+added=$(comm -13 <(echo "$stripped_sections") <(section_names "$work/driver/vazaver.jls") |
+  paste -sd ' ')
+if [[ $added != .gnu_debuglink ]]; then
+  echo "dist: the debug link added the sections \"$added\", expected .gnu_debuglink alone" >&2
+  exit 1
+fi
+shipped_size=$(stat -c %s "$work/driver/vazaver.jls")
 # Signed, when the release maker gives a certificate (tools/sign.sh), after the size is measured.
 tools/sign.sh "$work/driver/vazaver.jls"
 
@@ -110,5 +120,5 @@ cp -p "$work/$setup" "$dist/$setup"
 (cd "$dist" && sha256sum vazaver-*.zip "$setup" | sed 's/$/\r/' >SHA256SUMS)
 
 echo "dist: release $release, commit time $(date -u -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M:%S UTC')"
-echo "dist: vazaver.jls $size bytes stripped (limit $max_driver_bytes)"
+echo "dist: vazaver.jls $size bytes stripped (limit $max_driver_bytes), $shipped_size with its debug link"
 (cd "$dist" && tr -d '\r' <SHA256SUMS | sed 's/^/dist: /')

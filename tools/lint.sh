@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Static checks of the driver's sources: the include order of src/ (tools/check-includes.sh), then
-# clang-tidy with the repository's .clang-tidy, once with the native build's compile database and
-# once with the mingw build's (so the Win32 platform layer, the module entry and the 32-bit x86
-# side of the card calls are checked as they are compiled), then cppcheck over src/. Exits non-zero
-# on any finding.
+# clang-tidy with the repository's .clang-tidy (its checks, and the headers it reports on, which
+# must take in every folder of src/), once with the native build's compile database and once with
+# the mingw build's (so the Win32 platform layer, the module entry and the 32-bit x86 side of the
+# card calls are checked as they are compiled), then cppcheck over src/. Exits non-zero on any
+# finding.
 #
 #   tools/lint.sh                 uses build/native and build/win32, as `make lint` builds them
 #   LINT_NATIVE_DIR=... LINT_WIN32_DIR=... tools/lint.sh   other build folders of the same kinds
@@ -47,6 +48,17 @@ status=0
 # The include order first: a text check, no compiler.
 "$root/tools/check-includes.sh" || status=1
 
+# Which headers clang-tidy reports on comes from .clang-tidy alone (no --header-filter here, which
+# would take its place): its HeaderFilterRegex must take in a header of every folder of src/.
+header_filter=$(sed -n "s/^HeaderFilterRegex: *'\(.*\)'\$/\1/p" "$root/.clang-tidy")
+for dir in "$root"/src/*/; do
+  folder=$(basename "$dir")
+  if [[ -z $header_filter ]] || ! grep -qE -- "$header_filter" <<<"$root/src/$folder/header.h"; then
+    echo "lint: .clang-tidy's HeaderFilterRegex leaves out the headers of src/$folder/" >&2
+    status=1
+  fi
+done
+
 run_tidy() {
   local name=$1 database=$2
   shift 2
@@ -60,8 +72,7 @@ run_tidy() {
   echo "clang-tidy ($name): ${#files[@]} files"
   local log="$work/tidy-$name.log"
   printf '%s\0' "${files[@]}" |
-    xargs -0 -n 1 -P "$jobs" clang-tidy --quiet -p "$database" \
-      "--header-filter=^$root/src/" "$@" >"$log" 2>&1
+    xargs -0 -n 1 -P "$jobs" clang-tidy --quiet -p "$database" "$@" >"$log" 2>&1
   local tidy_status=$?
   # Findings, without the progress lines clang-tidy prints to standard error.
   if grep -E '(warning|error):' "$log" >/dev/null || [[ $tidy_status -ne 0 ]]; then

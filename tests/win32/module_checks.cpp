@@ -22,6 +22,13 @@ constexpr DWORD kFileVersionMs = (3u << 16) | 0u;
 constexpr DWORD kFileVersionLs = (0u << 16) | 6u;
 // The only libraries the driver may import from: the system's own, nothing that needs installing.
 constexpr const char* kAllowedImports[] = {"KERNEL32.dll", "msvcrt.dll"};
+// The sections the loaded driver holds, each for a use: its code, writable and read-only data,
+// zeroed data, the export and import tables, the runtime's lists of start-up and thread callbacks,
+// the thread-local data template and the version resource. Everything else the file may hold is
+// marked discardable (relocations, debug information, the debug link). Unwind tables are not among
+// them: nothing in the driver throws or is unwound through.
+constexpr const char* kLoadedSections[] = {".text",  ".data", ".rdata", ".bss", ".edata",
+                                           ".idata", ".CRT",  ".tls",   ".rsrc"};
 
 struct ExpectedExport {
   const char* name;
@@ -151,6 +158,9 @@ class PeFile {
     return section != nullptr && (section->Characteristics & IMAGE_SCN_MEM_EXECUTE) != 0;
   }
 
+  WORD SectionCount() const { return sectionCount_; }
+  const IMAGE_SECTION_HEADER& Section(WORD index) const { return sections_[index]; }
+
  private:
   template <typename T>
   const T* Struct(size_t offset, size_t count = 1) const {
@@ -270,6 +280,31 @@ void CheckFileImports(const PeFile& pe, winkit::CheckLog& log) {
              "the driver has delayed imports");
 }
 
+// Sections: every one that stays in memory once loaded is one of the listed, and none is there
+// twice. A name longer than eight characters (as .eh_frame is) shows as "/" and a number.
+void CheckFileSections(const PeFile& pe, winkit::CheckLog& log) {
+  bool seen[std::size(kLoadedSections)] = {};
+  for (WORD i = 0; i < pe.SectionCount(); ++i) {
+    const IMAGE_SECTION_HEADER& section = pe.Section(i);
+    const auto* raw = reinterpret_cast<const char*>(section.Name);
+    const std::string_view name(raw, strnlen(raw, IMAGE_SIZEOF_SHORT_NAME));
+    if ((section.Characteristics & IMAGE_SCN_MEM_DISCARDABLE) != 0)
+      continue;
+    bool listed = false;
+    for (size_t k = 0; k < std::size(kLoadedSections); ++k) {
+      if (name == kLoadedSections[k]) {
+        log.Module(!seen[k], "the section %s is there twice", kLoadedSections[k]);
+        seen[k] = true;
+        listed = true;
+      }
+    }
+    log.Module(listed,
+               "the driver holds the section \"%.*s\" (%lu bytes), which is not one it uses",
+               static_cast<int>(name.size()), name.data(),
+               static_cast<unsigned long>(section.Misc.VirtualSize));
+  }
+}
+
 void CheckFileVersion(const std::string& path, winkit::CheckLog& log) {
   DWORD handle = 0;
   const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &handle);
@@ -374,6 +409,7 @@ void CheckModule(const std::string& path, winkit::CheckLog& log) {
   if (pe.Read(path, log)) {
     CheckFileExports(pe, log, rvas);
     CheckFileImports(pe, log);
+    CheckFileSections(pe, log);
   }
   CheckFileVersion(path, log);
 

@@ -1,5 +1,5 @@
 // The driver as a module: loading it, its two exports, and what its file holds (export table,
-// imports, version resource).
+// imports, sections, version resource).
 #pragma once
 
 #include <windows.h>
@@ -34,7 +34,8 @@ uint32_t CallVersionExport(const LoadedDriver& driver, winkit::CheckLog& log);
 
 // The module from its file: a 32-bit i386 DLL exporting exactly GetTTSInterface (ordinal 1) and
 // GetTTSInterfaceVersion (ordinal 2) undecorated, its export table naming it "vazaver.jls",
-// importing from KERNEL32.dll and msvcrt.dll only, file version 3.0.0.6. Then loaded: the exports
+// importing from KERNEL32.dll and msvcrt.dll only, holding in memory only the sections it uses (no
+// unwind tables), file version 3.0.0.6. Then loaded: the exports
 // by name and by ordinal are the file's, both behave, and every table entry is code of the module.
 // Loads and unloads the driver itself.
 void CheckModule(const std::string& path, winkit::CheckLog& log);
