@@ -97,8 +97,30 @@ while IFS= read -r -d '' file; do
   folder_of_name[$name]=$folder
 done < <(find "$src" -type f \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z)
 
+# The native port is the platform layer for POSIX, kept under tests/: it includes only
+# src/platform/ and its own files (named "posix/..."), and never windows.h.
+#   tools/check-includes.sh <source root> <port folder>     (default: the tests/posix/ of this tree)
+port=${2:-$(cd "$(dirname "$0")/.." && pwd)/tests/posix}
+[[ -d $port ]] || fail "$port: no folder of the POSIX port there"
+while IFS= read -r -d '' file; do
+  relative=tests/posix/${file#"$port"/}
+  checked=$((checked + 1))
+  line_number=0
+  while IFS= read -r line; do
+    line_number=$((line_number + 1))
+    if [[ $line =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<([Ww]indows\.h)\> ]]; then
+      fail "$relative:$line_number: only src/platform/win32/ includes windows.h"
+    fi
+    [[ $line =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^\"]+)\" ]] || continue
+    included=${BASH_REMATCH[1]}
+    if [[ $included != platform/* && $included != posix/* ]]; then
+      fail "$relative:$line_number: the POSIX port may not include $included (it includes only: platform posix)"
+    fi
+  done <"$file"
+done < <(find "$port" -type f \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z)
+
 if [[ $failures -gt 0 ]]; then
   echo "include order: $failures findings (includes against the order, names used twice)" >&2
   exit 1
 fi
-echo "include order: $checked files of $src, every include in order"
+echo "include order: $checked files of $src and $port, every include in order"

@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/posix/profile_reader.h"
+#include "posix/profile_reader.h"
 #include "settings/settings.h"
 
 namespace vz::fuzz {

@@ -2,7 +2,7 @@
 // GetPrivateProfileStringA give for the same files (as checked under Wine), for ANSI, UTF-8 and
 // UTF-16 files; a list of reads answered in one pass as each read on its own; and nothing read of a
 // file above the size bound or of what is not a regular file.
-#include "platform/posix/profile_reader.h"
+#include "posix/profile_reader.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/windows_1252.h"
+#include "posix/windows_1252.h"
 #include "temp_folder.h"
 
 namespace {

@@ -57,7 +57,7 @@
 //   2, and digits are taken up to the first character that is not one, modulo 2^32. An empty text
 //   gives the fallback.
 // - A path without a folder is taken relative to the current folder.
-#include "platform/posix/profile_reader.h"
+#include "posix/profile_reader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -68,7 +68,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "platform/posix/windows_1252.h"
+#include "posix/windows_1252.h"
 
 namespace vz::posix {
 namespace {
