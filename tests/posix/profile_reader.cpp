@@ -1,8 +1,9 @@
 // Private-profile reading for POSIX, answering as the Windows calls do.
 //
 // The reader is written as such readers usually are: the whole file is read (it is bounded at
-// kMaxProfileSize), decoded into UTF-16 code units as Windows decodes it, and each key asked is
-// answered by walking the lines of that text. Speed is no aim: every key walks the text again.
+// kMaxProfileSize) and decoded into UTF-16 code units as Windows decodes it, then one walk over the
+// lines of that text splits each into its header name, or its key and value, and hands it to every
+// key asked, which takes the value it finds where Windows would find it.
 //
 // How a file reads:
 // - A file that begins with the UTF-8 byte-order mark is UTF-8; one that begins with the UTF-16
@@ -215,10 +216,19 @@ bool SameName(Text found, std::string_view wanted) {
   return true;
 }
 
-// Looks for the key in the first section of its name; true, with its value, when the first key of
-// that name there has one.
-bool FindValue(Text text, std::string_view section, std::string_view key, Text& value) {
-  bool inside = section.empty();  // entries before the first header are the section ""
+// A read as the walk over the lines finds its answer.
+struct Search {
+  std::string_view section;  // the names asked for, blanks around them dropped
+  std::string_view key;
+  bool inside;  // in the first section of its name (at first, when that name is empty)
+  bool done;    // its answer is known (or it takes no part)
+  bool found;   // the key has a value, in value
+  Text value;
+};
+
+// Walks the file's lines once for all the searches, as Windows finds a key: in the first section
+// of its name, at the first key of its name there.
+void FindValues(Text text, Search* searches, uint32_t count) {
   while (!text.empty()) {
     const size_t end = text.find_first_of(u"\r\n");
     const Text line = Trim(text.substr(0, end));
@@ -228,23 +238,28 @@ bool FindValue(Text text, std::string_view section, std::string_view key, Text& 
     }
     const size_t close = line.rfind(u']');
     if (line.front() == u'[' && close != Text::npos) {
-      if (inside) {
-        return false;  // the section has ended without the key
+      const Text name = Clean(line.substr(1, close - 1));
+      for (Search* search = searches; search != searches + count; ++search) {
+        if (search->inside) {
+          search->done = true;  // its section has ended without the key
+        } else if (!search->done) {
+          search->inside = SameName(name, search->section);
+        }
       }
-      inside = SameName(Clean(line.substr(1, close - 1)), section);
       continue;
     }
     const size_t equals = line.find(u'=');
-    if (!inside || !SameName(Clean(line.substr(0, equals)), key)) {
-      continue;
+    const Text key = Clean(line.substr(0, equals));
+    for (Search* search = searches; search != searches + count; ++search) {
+      if (search->inside && !search->done && SameName(key, search->key)) {
+        search->done = true;
+        search->found = equals != Text::npos;  // a key without "=" reads as absent
+        if (search->found) {
+          search->value = Clean(line.substr(equals + 1));
+        }
+      }
     }
-    if (equals == Text::npos) {
-      return false;  // the key has no value
-    }
-    value = Clean(line.substr(equals + 1));
-    return true;
   }
-  return false;
 }
 
 // --- Answers
@@ -341,34 +356,38 @@ uint32_t ParseInteger(const char* text, uint32_t fallback) {
 
 enum class FileState { kRead, kMissing, kUnreadable };
 
-// Answers one read from the file's text. A read that does not name its section and key is
-// answered as from a file that cannot be read; a text without a buffer gets nothing.
-void Answer(platform::ProfileRead& read, Text text, FileState state) {
-  const bool integer = read.value == platform::ProfileValue::kInteger;
-  if (!integer && (read.text == nullptr || read.capacity == 0)) {
-    return;
-  }
-  const bool named = read.section != nullptr && read.key != nullptr;
-  const bool readable = named && state != FileState::kUnreadable;
-  Text value;
-  const bool found = readable && FindValue(text, TrimName(read.section), TrimName(read.key), value);
-  if (integer) {
+// Whether a read names its section and key; one that does not is answered as from a file that
+// cannot be read.
+bool Named(const platform::ProfileRead& read) {
+  return read.section != nullptr && read.key != nullptr;
+}
+
+// Writes a read's answer from what its search found. A text without a buffer gets nothing.
+void Answer(platform::ProfileRead& read, const Search& search, FileState state) {
+  if (read.value == platform::ProfileValue::kInteger) {
     char digits[kIntegerDigits + 1];
-    if (found) {
-      WriteText(value.data(), value.size(), true, digits, sizeof digits, IntegerByte);
+    if (search.found) {
+      WriteText(search.value.data(), search.value.size(), true, digits, sizeof digits, IntegerByte);
     }
-    read.number = found ? ParseInteger(digits, read.fallback) : read.fallback;
-  } else if (found) {
-    WriteText(value.data(), value.size(), true, read.text, read.capacity, TextByte);
+    read.number = search.found ? ParseInteger(digits, read.fallback) : read.fallback;
+  } else if (read.text == nullptr || read.capacity == 0) {
+    return;
+  } else if (search.found) {
+    WriteText(search.value.data(), search.value.size(), true, read.text, read.capacity, TextByte);
   } else {
     const char* given = read.fallbackText == nullptr ? "" : read.fallbackText;
     size_t length = std::strlen(given);
     while (length > 1 && given[length - 1] == ' ') {
       --length;
     }
-    WriteText(given, length, readable, read.text, read.capacity, [](char c) { return c; });
+    const bool unquote = Named(read) && state != FileState::kUnreadable;
+    WriteText(given, length, unquote, read.text, read.capacity, [](char c) { return c; });
   }
 }
+
+// Reads searched in one walk over the lines; a longer list takes a walk for each this many. The
+// driver asks 17.
+constexpr uint32_t kReadsPerWalk = 32;
 
 void AnswerAll(FileState state, const uint8_t* bytes, size_t size, platform::ProfileRead* reads,
                uint32_t count) {
@@ -376,8 +395,23 @@ void AnswerAll(FileState state, const uint8_t* bytes, size_t size, platform::Pro
     return;
   }
   const Text text = state == FileState::kRead ? Decode(bytes, size, gUnits) : Text();
-  for (uint32_t i = 0; i < count; ++i) {
-    Answer(reads[i], text, state);
+  for (uint32_t first = 0; first < count; first += kReadsPerWalk) {
+    const uint32_t walked = count - first < kReadsPerWalk ? count - first : kReadsPerWalk;
+    Search searches[kReadsPerWalk] = {};
+    for (uint32_t i = 0; i < walked; ++i) {
+      const platform::ProfileRead& read = reads[first + i];
+      Search& search = searches[i];
+      search.done = !Named(read);
+      if (!search.done) {
+        search.section = TrimName(read.section);
+        search.key = TrimName(read.key);
+        search.inside = search.section.empty();  // entries before the first header are in ""
+      }
+    }
+    FindValues(text, searches, walked);
+    for (uint32_t i = 0; i < walked; ++i) {
+      Answer(reads[first + i], searches[i], state);
+    }
   }
 }
 
