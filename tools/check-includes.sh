@@ -4,7 +4,8 @@
 # `#include "folder/..."` line of src/ and fails on one that runs against the order below, and on a
 # file name that two folders of src/ both use.
 #
-#   tools/check-includes.sh [source root] [sim root]   (default: the src/ and sim/ of this tree)
+#   tools/check-includes.sh [source root] [sim root] [port folder]
+#       (default: the src/, sim/ and tests/posix/ of this tree)
 #
 #   driver     the driver classes and their member definitions; joins everything below
 #   control    the command language                  -> util
@@ -20,6 +21,7 @@ set -uo pipefail
 
 src=${1:-$(cd "$(dirname "$0")/.." && pwd)/src}
 sim=${2:-$(cd "$(dirname "$0")/.." && pwd)/sim}
+port=${3:-$(cd "$(dirname "$0")/.." && pwd)/tests/posix}
 
 allowed() {
   case $1 in
@@ -172,8 +174,29 @@ while IFS= read -r -d '' file; do
 done < <(find "$sim" -type f \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z)
 checked_sim_line="; $sim_checked files of $sim"
 
+# The native port is the platform layer for POSIX, kept under tests/: it includes only
+# src/platform/ and its own files (named "posix/..."), and never windows.h.
+[[ -d $port ]] || fail "$port: no folder of the POSIX port there"
+port_checked=0
+while IFS= read -r -d '' file; do
+  relative=tests/posix/${file#"$port"/}
+  port_checked=$((port_checked + 1))
+  line_number=0
+  while IFS= read -r line; do
+    line_number=$((line_number + 1))
+    if [[ $line =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<([Ww]indows\.h)\> ]]; then
+      fail "$relative:$line_number: only src/platform/win32/ includes windows.h"
+    fi
+    [[ $line =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^\"]+)\" ]] || continue
+    included=${BASH_REMATCH[1]}
+    if [[ $included != platform/* && $included != posix/* ]]; then
+      fail "$relative:$line_number: the POSIX port may not include $included (it includes only: platform posix)"
+    fi
+  done <"$file"
+done < <(find "$port" -type f \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z)
+
 if [[ $failures -gt 0 ]]; then
   echo "include order: $failures findings (includes against the order, names used twice)" >&2
   exit 1
 fi
-echo "include order: $checked files of $src${checked_sim_line:-}, every include in order"
+echo "include order: $checked files of $src${checked_sim_line:-}; $port_checked files of $port, every include in order"

@@ -1,9 +1,10 @@
 // The platform layer: the only calls the driver makes into the operating system.
 //
-// One implementation per platform (win32/, posix/); the build picks exactly one. Everything else in
-// the driver is portable C++ and reaches the system only through these functions. Each is a plain
-// function that keeps nothing between calls beyond what the system itself keeps, so that each can
-// stand as one entry of a table of system calls.
+// One implementation per platform: win32/ for the DLL, and for the native builds the POSIX port
+// that the tests keep (tests/posix/); the build picks exactly one. Everything else in the driver is
+// portable C++ and reaches the system only through these functions. Each is a plain function that
+// keeps nothing between calls beyond what the system itself keeps, so that each can stand as one
+// entry of a table of system calls.
 #pragma once
 
 #include <climits>

@@ -34,7 +34,7 @@
 
 #include "fake_card.h"
 #include "fuzz_support.h"
-#include "platform/posix/profile_reader.h"
+#include "posix/profile_reader.h"
 #include "settings/settings.h"
 
 namespace vz::fuzz {

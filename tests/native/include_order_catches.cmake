@@ -67,3 +67,24 @@ expect_caught_in_sim(sim-dl card/shim/exports.cpp "#include <dlfcn.h>"
   "only platform_*.cpp files and tests include dlfcn.h")
 expect_caught_in_sim(sim-not-beside host/show.cpp "#include \"nowhere.h\""
   "\"nowhere.h\" names no folder and is not beside the file")
+
+# The POSIX port under tests/ is held to the platform rule: a copy of it that includes a folder above
+# the platform layer, and one that includes windows.h, fail.
+function(expect_port_caught name line expected)
+  set(copy "${WORK_DIR}/${name}")
+  file(REMOVE_RECURSE "${copy}")
+  file(COPY "${SOURCE_DIR}/tests/posix" DESTINATION "${copy}")
+  file(APPEND "${copy}/posix/profile_reader.cpp" "${line}\n")
+  execute_process(COMMAND "${check}" "${SOURCE_DIR}/src" "${SOURCE_DIR}/sim" "${copy}/posix" RESULT_VARIABLE status
+    OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  string(FIND "${err}" "${expected}" at)
+  if(status EQUAL 0 OR at EQUAL -1)
+    message(FATAL_ERROR "${name}: the check did not fail naming \"${expected}\":\n${err}")
+  endif()
+  message(STATUS "${name}: caught: ${err}")
+endfunction()
+
+expect_port_caught(port-up "#include \"util/text.h\""
+  "tests/posix/profile_reader.cpp:")
+expect_port_caught(port-windows "#include <windows.h>"
+  "only src/platform/win32/ includes windows.h")

@@ -1,8 +1,8 @@
 // The POSIX private-profile reader: the answers Windows' GetPrivateProfileIntA and
 // GetPrivateProfileStringA give for the same files (as checked under Wine), for ANSI, UTF-8 and
-// UTF-16 files; a list of reads answered in one pass as each read on its own; and nothing read of a
-// file above the size bound or of what is not a regular file.
-#include "platform/posix/profile_reader.h"
+// UTF-16 files; a list of reads answered from one read of the file as each read on its own; and
+// nothing read of a file above the size bound or of what is not a regular file.
+#include "posix/profile_reader.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/windows_1252.h"
+#include "posix/windows_1252.h"
 #include "temp_folder.h"
 
 namespace {
@@ -715,7 +715,7 @@ TEST_F(ProfileReaderTest, LongLinesLoseNothing) {
   }
 }
 
-// --- one pass for a list of reads
+// --- one read of the file for a list of reads
 
 using vz::platform::ProfileRead;
 using vz::platform::ProfileValue;
@@ -831,7 +831,7 @@ ReadList MixedReads(size_t count) {
   return list;
 }
 
-TEST_F(ProfileReaderTest, AListIsAnsweredInOnePassAsEachReadOnItsOwn) {
+TEST_F(ProfileReaderTest, AListIsAnsweredFromOneReadOfTheFileAsEachReadOnItsOwn) {
   const std::string files[] = {
       "x=0\n[A]\nx=1\ny=\"quoted\"\nName=  first  \n[B]\nx=2\nName=bee\n[A]\nx=9\nq=last\n",
       "[a]\r\nX=7\r\nName\r\nName=later\r\n[B]\r\n[A]\r\ny=0x10\r\n",
@@ -853,10 +853,8 @@ TEST_F(ProfileReaderTest, AListIsAnsweredInOnePassAsEachReadOnItsOwn) {
       ReadProfileFile(path.c_str(), reads.data(), static_cast<uint32_t>(reads.size()),
                       &CountingRead);
       EXPECT_EQ(list.Answers(), expected) << where;
-      // Every read of this list reads to the end of the file (some key is never found), so one
-      // pass takes each byte once for each 32 reads.
-      const uint64_t passes = (count + 31) / 32;
-      EXPECT_EQ(gBytesRead, files[f].size() * passes) << where;
+      // The file is read once for the whole list, however long.
+      EXPECT_EQ(gBytesRead, files[f].size()) << where;
 
       std::vector<ProfileRead>& again = list.Reads();
       ReadProfileBytes(reinterpret_cast<const uint8_t*>(files[f].data()), files[f].size(),

@@ -15,7 +15,7 @@
 
 #include "corpus.h"
 #include "dump.h"
-#include "platform/posix/profile_reader.h"
+#include "posix/profile_reader.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
-// The platform layer on POSIX systems.
+// The platform layer on POSIX systems: the native port, which only the native tests, fuzzers and
+// benchmarks build in (the DLL has src/platform/win32/).
 //
 // The card library is looked for only in the folder of the module that holds the driver. That
 // folder comes from the module's absolute file name, made once when the module is loaded: the
@@ -15,7 +16,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
-#include "platform/posix/profile_reader.h"
+#include "posix/profile_reader.h"
 
 namespace vz::platform {
 

@@ -1,8 +1,8 @@
 // A private-profile (INI) reader for platforms that have none, answering as Windows does for ANSI,
 // UTF-8 and UTF-16 files (profile_reader.cpp tells how a file reads).
 //
-// A list of reads is answered in one pass over the file: each key gets the answer that Windows
-// gives when it is asked on its own.
+// The file is read once for a whole list of reads, and each key gets the answer that Windows gives
+// when it is asked on its own.
 #pragma once
 
 #include <sys/types.h>
