@@ -19,8 +19,8 @@
 #      report the file's value; a copy with every value changed, loaded after Open, does the same.
 #   7. The card leaves the system folder, the driver and the tools are removed as INSTALL.txt
 #      says, and the prefix's files and registry are compared with those before step 2.
-# The shipped driver's imports are also compared with the list in the README, and gdb must find
-# the debug archive's file through the shipped driver's debug link.
+# The shipped driver's imports are also compared with tests/install/driver_imports.txt, and gdb
+# must find the debug archive's file through the shipped driver's debug link.
 set -euo pipefail
 
 if [[ $# -ne 2 ]]; then
@@ -269,20 +269,19 @@ check_stated() {
 check_stated "$work/stated-installed.txt" "$before" "installed vazaver.ini before any Open"
 check_stated "$work/stated-changed.txt" "$after" "changed copy after Open"
 
-# --- The shipped driver's imports, against the README's list -----------------------------------
+# --- The shipped driver's imports, against driver_imports.txt ------------------------------------
 imports=$(i686-w64-mingw32-objdump -p "$drivers/vazaver.jls" | awk '
   /^The Import Tables/ { inside = 1; next }
   /^The Export Tables/ || /^There is an export table/ { inside = 0 }
   inside && /DLL Name:/ { dll = $3; next }
   inside && dll != "" && NF == 3 && $1 ~ /^[0-9a-f]+$/ && $2 ~ /^[0-9]+$/ { print dll " " $3 }' |
   sort)
-listed=$(awk '/^### What the driver imports$/ { inside = 1; next } /^#/ { inside = 0 } inside' \
-  "$root/README.md" |
-  sed -n 's/^- `\([A-Za-z0-9_]*\)` (\([A-Za-z0-9.]*\)).*/\2 \1/p' | sort)
+listed=$(sed -n 's/^- `\([A-Za-z0-9_]*\)` (\([A-Za-z0-9.]*\)).*/\2 \1/p' \
+  "$root/tests/install/driver_imports.txt" | sort)
 if [[ -n $imports && $imports == "$listed" ]]; then
-  pass "the driver imports exactly the $(wc -l <<<"$imports") functions the README lists"
+  pass "the driver imports exactly the $(wc -l <<<"$imports") functions driver_imports.txt lists"
 else
-  fail "the driver's imports and the README's list differ (< imported, > listed):"$'\n'"$(diff <(echo "$imports") <(echo "$listed") | grep '^[<>]')"
+  fail "the driver's imports and driver_imports.txt differ (< imported, > listed):"$'\n'"$(diff <(echo "$imports") <(echo "$listed") | grep '^[<>]')"
 fi
 
 # --- The debug archive: a debugger finds it through the shipped driver's debug link -------------

@@ -7,7 +7,7 @@
 //     no getter's value; loaded before any Open, every getter it names reports the file's value;
 //   - a copy with one key's value changed, loaded after Open, changes exactly the getter the
 //     comment names, by the width the comment states.
-// The README's list of the keys for users is held to the key table too.
+// The README's list of the keys is held to the key table too.
 // The driver is loaded as a host loads it and called by slot position; of the driver's own
 // sources only the key table's section and key names are used.
 #include <dlfcn.h>
@@ -267,7 +267,7 @@ TEST_F(SampleSettings, HoldsEveryKeyOfTheTableInItsSectionOnceAndNothingElse) {
   EXPECT_EQ(sample_.sections, table_sections) << "each section once, in the table's order";
 }
 
-// The README's list of keys for users: each key of the table once, in the table's order, with its
+// The README's list of keys: each key of the table once, in the table's order, with its
 // section.
 TEST(ReadmeSettingsKeys, ListEveryKeyOfTheTableInOrder) {
   std::ifstream readme(VZ_README, std::ios::binary);
