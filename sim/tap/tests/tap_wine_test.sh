@@ -9,7 +9,8 @@
 #      korvu-host speaks, every marker comes back, and the tap's record in %TEMP%, named with the
 #      date, time and process, is byte for byte the card's own record of the run; korvu-trace reads
 #      both to the same trace, with and without --all.
-#   2. The same run without the tap: the card's record is the same as with the tap.
+#   2. The same run without the tap: the card's record is the same as with the tap; and with the
+#      tap before a __stdcall card, the same again.
 #   3. The card in a folder with a non-ASCII name, named in korvu-tap.ini (UTF-8) with the lowest
 #      size bound: a long run speaks whole, the tap's record stops at the bound with its note, and
 #      what it holds is the start of the card's record.
@@ -139,6 +140,21 @@ else
   fail "without the tap the card's record differs (status $status):"$'\n'"$(diff "$card_alone" "$card_with_tap" | head -n 20)"
 fi
 [[ -z $(tap_records) ]] || fail "a run without the tap left a tap record"
+
+# The card library's convention is not known: a __stdcall card behind the tap works the same.
+cp "$cards/stdcall/korvudll.dll" "$system/korvudll.dll"
+cp "$tap" "$drivers/korvudll.dll"
+clear_records
+run_host --card-record 'C:\card-stdcall.record' "$driver_win" say "$text"
+card_stdcall=$(unix 'C:\card-stdcall.record')
+if all_reported && the_record "a __stdcall card" && cmp -s "$card_stdcall" "$record" &&
+  cmp -s "$card_stdcall" "$card_alone"; then
+  pass "a __stdcall card behind the tap: every marker, and the same records"
+else
+  fail "a __stdcall card behind the tap (status $status):"$'\n'"$out"
+fi
+rm -f "$drivers/korvudll.dll"
+cp "$cards/cdecl/korvudll.dll" "$system/korvudll.dll"
 
 # --- 3. A card folder named in the settings file, and the size bound -----------------------------
 card_folder_win='C:\Kärtchen Ω'
