@@ -106,6 +106,7 @@ done < <(find "$src" -type f \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -
 #   language   the card's byte language: control language, byte queue, record, trace decoder
 #   hostview   the operation table as the host sees it      -> (nothing but itself)
 #   card       the simulated card and its attach contract    -> language
+#   tap        the pass-through card library (korvu-tap)     -> language
 #   audio      the card's speech as audio                    -> card, language
 #   host       the host simulator                            -> audio, card, language, hostview
 #   trace      the korvu-trace program                       -> audio, card, language
@@ -118,6 +119,7 @@ sim_allowed() {
     language) echo "language" ;;
     hostview) echo "hostview" ;;
     card) echo "card language" ;;
+    tap) echo "tap language" ;;
     audio) echo "audio card language" ;;
     host) echo "host audio card language hostview" ;;
     trace) echo "trace audio card language" ;;
@@ -129,6 +131,7 @@ sim_folder_of_prefix() {
     korvu_language) echo language ;;
     hostview) echo hostview ;;
     korvu_sim) echo card ;;
+    korvu_tap) echo tap ;;
     korvu_audio) echo audio ;;
     korvu_host) echo host ;;
     *) return 1 ;;

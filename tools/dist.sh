@@ -5,13 +5,16 @@
 #     vazaver-<release>-win32.zip        vazaver.jls (stripped, with a debug link), vazaver.ini,
 #                                        INSTALL.txt, CHANGES.txt, SHA256SUMS of those four
 #     vazaver-<release>-win32-debug.zip  vazaver.jls.debug, the debug information the link names
-#     vazaver-<release>-tools-win32.zip  korvu-host.exe, korvu-trace.exe, TOOLS.txt, and the
-#                                        simulated card alone in simulated-card/ with its note
+#     vazaver-<release>-tools-win32.zip  korvu-host.exe, korvu-trace.exe, TOOLS.txt, the
+#                                        simulated card alone in simulated-card/ with its note,
+#                                        and the pass-through card library korvu-tap alone in tap/
+#                                        with its note
 #     vazaver-<release>-win32-setup.exe  the setup program (tools/setup.sh, packaging/setup.nsi)
 #     SHA256SUMS                         of the three archives and the setup program
 #
-# With VZ_SIGN_CERT and VZ_SIGN_KEY set, the driver, korvu-host.exe, korvu-trace.exe, the setup
-# program and its uninstaller are signed with osslsigncode (tools/sign.sh says how).
+# With VZ_SIGN_CERT and VZ_SIGN_KEY set, the driver, korvu-host.exe, korvu-trace.exe, the tap's
+# korvudll.dll, the setup program and its uninstaller are signed with osslsigncode (tools/sign.sh
+# says how).
 #
 # The release number is the one set(VZ_RELEASE ...) in CMakeLists.txt gives; CHANGES.txt must name
 # it. What makes the archives reproducible, each measured to vary otherwise:
@@ -48,7 +51,8 @@ fi
 build=build/win32
 jobs=${JOBS:-$(nproc)}
 cmake --preset win32 >/dev/null
-cmake --build "$build" -j "$jobs" --target vazaver korvu-host korvu-trace korvu_sim_cdecl >/dev/null
+cmake --build "$build" -j "$jobs" --target vazaver korvu-host korvu-trace korvu_sim_cdecl \
+  korvu_tap >/dev/null
 
 strip=i686-w64-mingw32-strip
 objcopy=i686-w64-mingw32-objcopy
@@ -59,7 +63,7 @@ max_driver_bytes=24576
 dist=build/dist
 work=build/dist-work
 rm -rf "$dist" "$work"
-mkdir -p "$dist" "$work/driver" "$work/debug" "$work/tools/simulated-card"
+mkdir -p "$dist" "$work/driver" "$work/debug" "$work/tools/simulated-card" "$work/tools/tap"
 
 # The driver: debug information into a file of its own, the shipped copy stripped and linked to
 # it by name and checksum, where a debugger looks for it.
@@ -98,6 +102,11 @@ $strip --strip-all -o "$work/tools/simulated-card/korvudll.dll" "$build/sim/card
 tools/sign.sh "$work/tools/korvu-host.exe" "$work/tools/korvu-trace.exe"
 crlf packaging/TOOLS.txt "$work/tools/TOOLS.txt"
 crlf packaging/simulated-card/README.txt "$work/tools/simulated-card/README.txt"
+# korvu-tap, named as the card library it stands in front of, in a folder of its own.
+$strip --strip-all -o "$work/tools/tap/korvudll.dll" "$build/sim/tap/korvudll.dll"
+# Signed like the driver: it is loaded into the user's screen reader.
+tools/sign.sh "$work/tools/tap/korvudll.dll"
+crlf packaging/tap/README.txt "$work/tools/tap/README.txt"
 
 # pack <folder> <archive>
 pack() {
