@@ -3,7 +3,8 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps native native-plain win32 dll dist dist-check test demo bench fuzz valgrind lint clean
+.PHONY: all deps native native-plain native-tsan win32 dll dist dist-check test tsan card-cycles demo bench \
+	fuzz valgrind lint clean
 
 all: dll
 
@@ -17,6 +18,11 @@ native: deps
 native-plain: deps
 	cmake --preset native-plain >/dev/null
 	cmake --build --preset native-plain -j $(JOBS)
+
+# Only the simulated card and its two-thread test, with ThreadSanitizer (build/native-tsan).
+native-tsan: deps
+	cmake --preset native-tsan >/dev/null
+	cmake --build --preset native-tsan -j $(JOBS)
 
 win32: deps
 	cmake --preset win32 >/dev/null
@@ -36,9 +42,10 @@ dist-check: deps
 	JOBS=$(JOBS) tools/dist-check.sh
 
 # The Windows tests include installing from the archives, so the archives are made first.
-test: native native-plain win32
+test: native native-plain native-tsan win32
 	ctest --preset native -j $(JOBS)
 	ctest --preset native-plain -j $(JOBS)
+	ctest --preset native-tsan
 	JOBS=$(JOBS) tools/dist.sh
 	tools/with-wine.sh build/win32 ctest --preset win32 -j $(JOBS)
 
@@ -50,6 +57,17 @@ demo: deps
 	  >build/demo-build.log 2>&1 || { tail -n 20 build/demo-build.log; \
 	  echo "make demo: the build failed; all of its output is in build/demo-build.log" >&2; exit 1; }
 	@tools/with-wine.sh build/win32 tools/demo.sh build/win32
+
+# The simulated card called from two threads, under ThreadSanitizer (also part of make test).
+tsan: native-tsan
+	ctest --preset native-tsan
+
+# The simulated card loaded and unloaded CARD_CYCLES times under Wine, every entry point called in
+# each load: the process's committed memory and open handles before and after (about 3 ms a cycle).
+CARD_CYCLES ?= 10000
+card-cycles: win32
+	tools/with-wine.sh build/win32 wine build/win32/sim/card/korvu_sim_load_memory_test.exe \
+	  build/win32/sim/card/cdecl/korvudll.dll build/win32/sim/card/load_memory $(CARD_CYCLES)
 
 # Benchmarks against the floor of one call per byte, instruction counts, sizes.
 bench: deps

@@ -9,9 +9,17 @@
 // library standing between the driver and the simulated card, has no such export: the host then
 // does without, as with a real card.
 //
+// Threads: the card takes calls from any thread, one at a time; its entry points and
+// KorvuSimAttach hold the card's one lock while they run, and every callback is called from inside
+// an entry point, on the thread calling it, with that lock held. So a callback:
+// - must not call the card: such a call is refused (an entry point does nothing, records nothing
+//   and answers as an idle card: 1, or 255 for a read; KorvuSimAttach returns
+//   KORVU_SIM_ATTACH_BUSY), and the card says so once a load on standard error;
+// - must not wait for another thread that may itself be calling the card (a lock of the host's
+//   own that such a thread holds, a join), or both wait for good.
+//
 // What the card does once attached, until it is unloaded or detached, in the order it records its
-// events (every callback is called from inside an entry point, on the thread calling it, and must
-// not call the card):
+// events:
 // - line_part and line_end: each line of its readable trace, in parts (line_end ends the line);
 // - event: each event of its call record as the record's line, without line end (the format of
 //   korvu_language/record.h), except the reads that `read` answered;
@@ -61,6 +69,7 @@ enum KorvuSimAttachResult {
   KORVU_SIM_ATTACH_TOO_LATE = 2,     // the load's start is no longer kept: nothing attached
   KORVU_SIM_ATTACH_TAKEN = 3,        // another host is attached: nothing changed
   KORVU_SIM_ATTACH_NOTHING = 4,      // a card with nothing to follow (the null card, or unloaded)
+  KORVU_SIM_ATTACH_BUSY = 5,  // called from inside one of the card's callbacks: nothing changed
 };
 
 int32_t KORVU_SIM_ATTACH_CALL KorvuSimAttach(const struct KorvuSimHost* host);

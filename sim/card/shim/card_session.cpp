@@ -1,5 +1,6 @@
 // One load of the simulated card library: card, record and trace, created at load and destroyed
-// at unload. The driver calls from one thread at a time, so nothing here is locked.
+// at unload. A host may call from any of its threads, even from two at once: every entry point,
+// the attach, the load and the unload hold the card's one lock (platform.h) while they run.
 #include "card_session.h"
 
 #include <cstdio>
@@ -113,6 +114,42 @@ struct Session {
 };
 
 Session* g_session = nullptr;
+// Whether a call from inside a host's callback has been refused and said so, in this load.
+bool g_told_reentry = false;
+
+// One turn of an entry point with the card's lock. A call from inside one of the attached host's
+// callbacks (the lock already held by this thread) takes no turn: it would change the card in
+// the middle of the call that made the callback, so it is refused, does nothing and records
+// nothing, and the card says so once a load.
+class Turn {
+ public:
+  Turn() : reentered_(platform::HeldByThisThread()) {
+    if (reentered_) {
+      if (!g_told_reentry) {
+        g_told_reentry = true;
+        std::fprintf(stderr,
+                     "korvudll (simulated): called from inside its own callback to the host; "
+                     "the call is refused\n");
+      }
+      return;
+    }
+    platform::Lock();
+  }
+  Turn(const Turn&) = delete;
+  Turn& operator=(const Turn&) = delete;
+  ~Turn() {
+    if (!reentered_) {
+      platform::Unlock();
+    }
+  }
+
+  // Whether the call may use the session: its turn taken, within a load.
+  bool ok() const { return !reentered_ && g_session != nullptr; }
+  bool reentered() const { return reentered_; }
+
+ private:
+  bool reentered_;
+};
 
 bool ClockReads() {
   return g_session->host && g_session->host->read != nullptr;
@@ -190,6 +227,8 @@ void ApplyControl() {
 }  // namespace
 
 void OnLoad() {
+  const Turn turn;
+  g_told_reentry = false;
   delete g_session;
   g_session = new Session;
   if (const auto path = platform::GetEnv("KORVU_SIM_RECORD"); path && !path->empty()) {
@@ -206,7 +245,8 @@ void OnLoad() {
 }
 
 void OnUnload() {
-  if (g_session == nullptr) {
+  const Turn turn;
+  if (!turn.ok()) {
     return;
   }
   Note(EventKind::kUnload);
@@ -220,11 +260,12 @@ void OnUnload() {
   g_session = nullptr;
 }
 
-// Outside a load (a call after unload at process exit) the card answers as an idle card would
-// and records nothing.
+// Outside a load (a call after unload at process exit), and when called from inside a host's
+// callback, the card answers as an idle card would and records nothing.
 
 std::int32_t WriteByte(std::int32_t byte) {
-  if (g_session == nullptr) {
+  const Turn turn;
+  if (!turn.ok()) {
     return kDone;
   }
   Note(EventKind::kWriteByte, byte);
@@ -235,7 +276,8 @@ std::int32_t WriteByte(std::int32_t byte) {
 }
 
 std::int32_t ReadByte() {
-  if (g_session == nullptr) {
+  const Turn turn;
+  if (!turn.ok()) {
     return kNoReport;
   }
   std::int32_t report = 0;
@@ -255,7 +297,8 @@ std::int32_t ReadByte() {
 }
 
 std::int32_t WriteByteImmediate(std::int32_t byte) {
-  if (g_session == nullptr) {
+  const Turn turn;
+  if (!turn.ok()) {
     return kDone;
   }
   Note(EventKind::kWriteByteImmediate, byte);
@@ -266,7 +309,8 @@ std::int32_t WriteByteImmediate(std::int32_t byte) {
 }
 
 std::int32_t ReadyCheck() {
-  if (g_session == nullptr) {
+  const Turn turn;
+  if (!turn.ok()) {
     return 1;
   }
   Note(EventKind::kReadyCheck);
@@ -274,7 +318,8 @@ std::int32_t ReadyCheck() {
 }
 
 std::int32_t CheckVxdStatus() {
-  if (g_session == nullptr) {
+  const Turn turn;
+  if (!turn.ok()) {
     return 1;
   }
   ApplyControl();
@@ -284,7 +329,8 @@ std::int32_t CheckVxdStatus() {
 }
 
 std::int32_t PauseSpeech() {
-  if (g_session == nullptr) {
+  const Turn turn;
+  if (!turn.ok()) {
     return kDone;
   }
   Note(EventKind::kPauseSpeech);
@@ -295,7 +341,8 @@ std::int32_t PauseSpeech() {
 }
 
 std::int32_t ResumeSpeech() {
-  if (g_session == nullptr) {
+  const Turn turn;
+  if (!turn.ok()) {
     return kDone;
   }
   Note(EventKind::kResumeSpeech);
@@ -306,7 +353,11 @@ std::int32_t ResumeSpeech() {
 }
 
 std::int32_t Attach(const KorvuSimHost* host) {
-  if (g_session == nullptr) {
+  const Turn turn;
+  if (turn.reentered()) {
+    return KORVU_SIM_ATTACH_BUSY;
+  }
+  if (!turn.ok()) {
     return KORVU_SIM_ATTACH_NOTHING;
   }
   if (host == nullptr) {
