@@ -344,6 +344,34 @@ host_case(file-line-with-nul EXIT 8
   ARGS -q "${DRIVER}" file "${work}/zero-byte.txt"
   ERR "line 2 of [^\n]*zero-byte.txt holds a NUL byte")
 
+# Windows names: a driver in a folder named outside the ANSI code page loads from there, never
+# from the folder its ANSI look-alike names, which holds another driver (one of an old interface
+# version). A settings file or card file there has no exact 8-bit form for the driver and the card,
+# and is refused with that reason.
+if(DRIVER_FILE STREQUAL "vazaver.jls")
+  string(ASCII 206 169 omega_bytes)  # the UTF-8 bytes of a Greek capital omega
+  set(omega "${work}/${omega_bytes}mega")
+  get_filename_component(stage "${DRIVER}" DIRECTORY)
+  file(MAKE_DIRECTORY "${omega}" "${work}/Omega")
+  file(COPY "${DRIVER}" "${stage}/korvudll.dll" DESTINATION "${omega}")
+  file(COPY "${FAKES}/old-version/${DRIVER_FILE}" DESTINATION "${work}/Omega")
+  file(WRITE "${omega}/settings.ini" "[DefaultValues]\nSpeed=3\n")
+  file(WRITE "${work}/Omega/settings.ini" "[DefaultValues]\nSpeed=8\n")
+  host_case(look-alike-folder-driver EXIT 0
+    ARGS --card-trace "${work}/omega.trace" "${omega}/${DRIVER_FILE}" say "Hello."
+    OUT "host: driver [^\n]*${omega_bytes}mega[/\\\\]${DRIVER_FILE}\n"
+        "card: Hello. \\[index 00\\] <end>\n"
+        "\n1 marker placed, 1 reported, 11 bytes sent\n$"
+    NOT_OUT "interface version 0x02000000")
+  host_case(look-alike-folder-settings EXIT 2
+    ARGS "${omega}/${DRIVER_FILE}" settings "${omega}/settings.ini" info
+    ERR "the driver takes the settings file's path in 8-bit form, and the ANSI code page has no exact form of [^\n]*settings.ini"
+    NOT_OUT "LoadSettings" "speed 8")
+  host_case(look-alike-folder-trace EXIT 2
+    ARGS --card-trace "${omega}/card.trace" "${DRIVER}" say "Hello."
+    ERR "--card-trace [^\n]*card.trace: the simulated card opens its files by 8-bit names, and the ANSI code page has no exact form of this one")
+endif()
+
 # Output that cannot be written ends the run with the reason.
 if(DRIVER_FILE STREQUAL "vazaver.so")
   execute_process(
