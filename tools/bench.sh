@@ -9,7 +9,10 @@
 #   3. The simulators' memory on a run of five million digits after a Ctrl-A: the card's growth
 #      after one read, korvu-trace's peak with and without --audio (the script fails above 32 MiB,
 #      40 MiB).
-#   4. The Windows driver: its size as built, stripped (the script fails above 24 KiB) and as shipped
+#   4. korvu-host's peak memory (resident, from /usr/bin/time) on the longest texts: the file step
+#      with one line of 64 MiB through the simulated card (the script fails at 160 MB or more), and
+#      say and queue with the longest argument a command line takes here.
+#   5. The Windows driver: its size as built, stripped (the script fails above 24 KiB) and as shipped
 #      with its debug link, the sections of the stripped file, and the functions it imports.
 #
 # Environment: BENCH_ARGS (extra arguments for the benchmark program, e.g.
@@ -85,6 +88,44 @@ digits=5000000
 "$build/sim/trace/korvu_trace_digit_run_peak" "$build/sim/trace/korvu-trace" "$digits" 40960 \
   --audio "$build/digit_run.wav" || memory_failed=1
 
+echo "== korvu-host's peak memory on long texts (the simulated card, no sanitizers)"
+cmake --build "$build" -j "$jobs" --target korvu-host stage_demo >/dev/null
+host="$build/sim/host/korvu-host"
+host_driver="$build/stage/demo/vazaver.so"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+line_bytes=$((64 << 20))
+head -c "$line_bytes" /dev/zero | tr '\0' 'a' >"$scratch/line.txt"
+echo >>"$scratch/line.txt"
+# The longest single argument Linux passes (MAX_ARG_STRLEN, 32 pages, its NUL included), in
+# sentences of 16 bytes.
+arg_bytes=$((32 * 4096 - 1))
+long_text=$(head -c "$arg_bytes" < <(yes 'Word word word. ' | tr -d '\n'))
+max_file_mb=160
+# Runs korvu-host quietly; sets peak_mb (resident, in MB) and host_exit.
+host_peak() {
+  set +e
+  env -u KORVU_SIM_CONTROL /usr/bin/time -f '%M' -o "$scratch/peak" "$host" -q --no-summary \
+    "$host_driver" "$@" >/dev/null 2>"$scratch/host.err"
+  host_exit=$?
+  set -e
+  peak_mb=$(awk 'END { printf "%.1f", $1 / 1024 }' "$scratch/peak")
+}
+printf '%-44s %10s %6s\n' run "peak MB" exit
+host_peak file "$scratch/line.txt"
+printf '%-44s %10s %6s\n' "file, one line of $((line_bytes >> 20)) MiB" "$peak_mb" "$host_exit"
+file_peak=$peak_mb
+host_peak say "$long_text"
+printf '%-44s %10s %6s\n' "say, $arg_bytes bytes in one argument" "$peak_mb" "$host_exit"
+host_peak queue "$long_text"
+printf '%-44s %10s %6s\n' "queue, $arg_bytes bytes in one argument" "$peak_mb" "$host_exit"
+host_peak say "Hello."
+printf '%-44s %10s %6s\n' "say, 6 bytes (for comparison)" "$peak_mb" "$host_exit"
+if awk -v p="$file_peak" -v m="$max_file_mb" 'BEGIN { exit !(p >= m) }'; then
+  echo "   the 64 MiB line peaks at $file_peak MB, not under $max_file_mb MB" >&2
+  memory_failed=1
+fi
+
 echo
 echo "== The Windows driver"
 dll=build/win32/vazaver.jls
@@ -132,7 +173,8 @@ i686-w64-mingw32-objdump -p "$stripped" | awk '
   END { if (dll != "") print "  " dll " (" n "): " names }'
 
 if [[ ${memory_failed:-0} -ne 0 ]]; then
-  echo "A simulator's memory grows with a run of digits" >&2
+  echo "A simulator's memory misses its aim: flat on a run of digits, korvu-host's 64 MiB line" \
+    "under $max_file_mb MB" >&2
   [[ $failed -ne 0 || ${size_failed:-0} -ne 0 ]] || exit 1
 fi
 if [[ ${size_failed:-0} -ne 0 ]]; then

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "korvu_host/platform.h"
+
 namespace korvu::host {
 
 namespace {
@@ -137,7 +139,7 @@ class Image {
 };
 
 std::optional<std::vector<unsigned char>> ReadFile(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = platform::OpenFile(path, "rb");
   if (file == nullptr) {
     return std::nullopt;
   }

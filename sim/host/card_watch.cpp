@@ -17,14 +17,22 @@ namespace {
 constexpr char kTraceVariable[] = "KORVU_SIM_TRACE";
 constexpr char kRecordVariable[] = "KORVU_SIM_RECORD";
 
-// Empties the file at `path`, creating it when needed.
-bool Empty(const std::string& path, std::string* error) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
-    *error = "cannot write " + path;
+// Makes the file at `path` an empty regular file the card can append to by its 8-bit name.
+bool Prepare(const char* option, const std::string& path, std::string* error) {
+  if (!platform::EightBitForm(path)) {
+    *error = std::string(option) + " " + path +
+             ": the simulated card opens its files by 8-bit names, and the ANSI code page has "
+             "no exact form of this one; name a file in a folder whose name it has";
     return false;
   }
-  std::fclose(file);
+  std::string why;
+  if (!platform::EmptyRegularFile(path, &why)) {
+    *error = std::string(option) +
+             " takes a regular file (new or existing) or - for standard "
+             "output: " +
+             why;
+    return false;
+  }
   return true;
 }
 
@@ -54,10 +62,17 @@ bool CardWatch::Start(const std::string& trace_path, const std::string& record_p
                       std::string* error) {
   trace_path_ = trace_path;
   record_path_ = record_path;
-  // A trace to "-" the card writes to standard output itself: nothing to empty or follow.
+  // A file of "-" the card writes to standard output itself: nothing to empty, follow or read.
   const bool trace_to_file = !trace_path_.empty() && trace_path_ != "-";
-  if ((trace_to_file && !Empty(trace_path_, error)) ||
-      (!record_path_.empty() && !Empty(record_path_, error))) {
+  const bool record_to_file = !record_path_.empty() && record_path_ != "-";
+  if ((trace_to_file && !Prepare("--card-trace", trace_path_, error)) ||
+      (record_to_file && !Prepare("--card-record", record_path_, error))) {
+    return false;
+  }
+  if (trace_to_file && record_to_file &&
+      platform::FullPath(trace_path_) == platform::FullPath(record_path_)) {
+    *error = "--card-trace and --card-record name the same file, " + trace_path_ +
+             "; the record read back would hold the trace";
     return false;
   }
   // Always set both, so that a variable the caller's environment holds does not point the card
@@ -120,13 +135,27 @@ void CardWatch::Detach() {
 }
 
 void CardWatch::LinePart(void* context, const char* text, std::uint32_t size) {
-  static_cast<CardWatch*>(context)->line_.append(text, size);
+  auto* const self = static_cast<CardWatch*>(context);
+  const std::size_t room =
+      self->line_.size() < kShownLineBytes ? kShownLineBytes - self->line_.size() : 0;
+  const std::size_t kept = size < room ? size : room;
+  self->line_.append(text, kept);
+  self->line_cut_ += size - kept;
 }
 
 void CardWatch::LineEnd(void* context) {
   auto* const self = static_cast<CardWatch*>(context);
-  self->lines_.push_back(std::move(self->line_));
+  if (self->line_cut_ > 0) {
+    self->line_ += " ... (" + std::to_string(self->line_cut_) + " more bytes of this line" +
+                   (self->has_trace() ? " in " + self->trace_path_ : std::string()) + ")";
+  }
+  if (self->lines_.size() < kHeldLines) {
+    self->lines_.push_back(std::move(self->line_));
+  } else {
+    ++self->lines_cut_;
+  }
   self->line_.clear();
+  self->line_cut_ = 0;
 }
 
 void CardWatch::Event(void* context, const char* line, std::uint32_t size) {
@@ -149,17 +178,30 @@ void CardWatch::Drain(const Output& out) {
     out.Card(line);
   }
   lines_.clear();
+  if (lines_cut_ > 0) {
+    out.Line(std::to_string(lines_cut_) + " more card lines came in one call; they are in " +
+             trace_path_);
+    lines_cut_ = 0;
+  }
 }
 
 bool CardWatch::ReadRecord(RecordCounts* counts) const {
   *counts = RecordCounts{};
-  if (record_path_.empty()) {
+  if (!has_record()) {
     return false;
   }
-  return trace::ReadRecordFile(record_path_, [counts](const trace::RecordLine& line) {
+  // Only a regular file gets this far (Start), and the reader keeps only the start of a line, so
+  // a line that never ends costs time in proportion to the file and no more memory.
+  std::FILE* const file = platform::OpenFile(record_path_, "rb");
+  if (file == nullptr) {
+    return false;
+  }
+  trace::RecordReader reader(file);
+  trace::RecordLine line;
+  while (reader.Next(&line)) {
     if (!line.event) {
       ++counts->bad_lines;
-      return;
+      continue;
     }
     switch (line.event->kind) {
       case trace::EventKind::kWriteByte:
@@ -172,7 +214,10 @@ bool CardWatch::ReadRecord(RecordCounts* counts) const {
       default:
         break;
     }
-  });
+  }
+  const bool ok = !reader.failed();
+  std::fclose(file);
+  return ok;
 }
 
 }  // namespace korvu::host

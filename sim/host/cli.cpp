@@ -1,7 +1,9 @@
 // The host simulator's command line and the running of its steps.
 #include "korvu_host/cli.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -61,35 +63,75 @@ bool UnsignedOption(const std::string& value, std::string_view option, unsigned*
   return true;
 }
 
-// Hands each line of the file (standard input for "-") to `on_line`, as SplitLines cuts them,
-// one at a time, so that only one line is held however long the file is. False when the file
-// cannot be read or `on_line` returns false.
+// A line of a file that the file step speaks is at most this long: the driver's Speak takes one
+// text, so the whole line is held at once. A line that never ends stops here with the reason.
+constexpr std::size_t kMaxLineBytes = std::size_t{128} << 20;
+// Room behind a long line for what goes into the same text with it (what was composed before,
+// the marker), so that the line is never moved to a larger block. Reserved, never touched: only
+// the bytes of the line itself take memory.
+constexpr std::size_t kLineSlack = std::size_t{64} << 10;
+constexpr std::size_t kReadBytes = std::size_t{64} << 10;
+
+bool IsBlank(std::string_view line) {
+  return line.find_first_not_of(" \t\n\r\v\f") == std::string_view::npos;
+}
+
+// Hands each line of `file` to `on_line` (a callable taking std::string*, which it may change)
+// as SplitLines cuts them, one at a time: only one line is held however long the file is, and
+// a long line is read straight into a block that has room for the whole text it becomes. False
+// when `on_line` returns false (it has said why) or, with the reason in *error, when the file
+// cannot be read, a line holds a NUL byte or is longer than kMaxLineBytes.
 template <typename OnLine>
-bool ForEachLine(const std::string& path, OnLine&& on_line) {
-  std::FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    return false;
-  }
-  bool ok = true;
+bool ForEachLine(std::FILE* file, const std::string& name, OnLine&& on_line, std::string* error) {
+  std::vector<char> chunk(kReadBytes);
   std::string line;
-  int c = 0;
-  while (ok && (c = std::fgetc(file)) != EOF) {
-    line.push_back(static_cast<char>(c));
-    if (c == '\n') {
-      for (std::string& one : SplitLines(line)) {
-        ok = ok && on_line(std::move(one));
+  std::uint64_t number = 1;  // of the line being read
+  const auto done = [&]() {
+    if (!line.empty() && line.back() == '\r') {
+      line.pop_back();
+    }
+    const bool ok = IsBlank(line) || on_line(&line);
+    line.clear();
+    ++number;
+    return ok;
+  };
+  std::size_t n = 0;
+  while ((n = std::fread(chunk.data(), 1, chunk.size(), file)) > 0) {
+    std::size_t at = 0;
+    while (at < n) {
+      const char* const begin = chunk.data() + at;
+      const char* const end = static_cast<const char*>(std::memchr(begin, '\n', n - at));
+      const std::size_t length = end != nullptr ? static_cast<std::size_t>(end - begin) : n - at;
+      if (std::memchr(begin, '\0', length) != nullptr) {
+        *error = "line " + std::to_string(number) + " of " + name +
+                 " holds a NUL byte, which would end the text there; nothing of the line was "
+                 "spoken";
+        return false;
       }
-      line.clear();
+      if (length > kMaxLineBytes - line.size()) {
+        *error = "line " + std::to_string(number) + " of " + name + " is longer than " +
+                 std::to_string(kMaxLineBytes >> 20) +
+                 " MiB, the most the host speaks as one text; nothing of it was spoken";
+        return false;
+      }
+      if (line.size() + length > kReadBytes && line.capacity() < kMaxLineBytes + kLineSlack) {
+        line.reserve(kMaxLineBytes + kLineSlack);
+      }
+      line.append(begin, length);
+      at += length;
+      if (end != nullptr) {
+        ++at;
+        if (!done()) {
+          return false;
+        }
+      }
     }
   }
-  for (std::string& one : SplitLines(line)) {
-    ok = ok && on_line(std::move(one));
+  if (std::ferror(file) != 0) {
+    *error = "cannot read " + name + ": " + platform::LastFileError();
+    return false;
   }
-  ok = ok && std::ferror(file) == 0;
-  if (file != stdin) {
-    std::fclose(file);
-  }
-  return ok;
+  return line.empty() || done();
 }
 
 int ExitFor(LoadFailure failure) {
@@ -134,6 +176,10 @@ std::string VoiceList(const Driver& driver) {
 // The name a voice step means: a name as given, or the nth voice the driver lists. Empty, with
 // the reason in *why, when there is no such voice.
 std::string VoiceName(const Driver& driver, const std::string& which, std::string* why) {
+  if (which.empty()) {
+    *why = "an empty name names no voice; the voices are " + VoiceList(driver);
+    return "";
+  }
   std::string name = which;
   if (IsDigits(which)) {
     const std::vector<std::string> names = driver.ListVoices();
@@ -169,8 +215,10 @@ std::optional<std::uint32_t> ParameterValue(const Driver& driver, const std::str
     if (const std::int16_t own = driver.VoicePitch(which); own != -1) {
       return static_cast<std::uint16_t>(own);
     }
-    *why = "pitch takes a number from -32768 to 65535, min, max or a voice's name; \"" + which +
-           "\" is none of them (the voices are " + VoiceList(driver) + ")";
+    *why = "pitch takes a number (the driver's pitch runs from " +
+           std::to_string(driver.U16(hv::kGetMinPitch)) + " to " +
+           std::to_string(driver.U16(hv::kGetMaxPitch)) + "), min, max or a voice's name; \"" +
+           which + "\" is none of them (the voices are " + VoiceList(driver) + ")";
     return std::nullopt;
   }
   if (const std::optional<std::uint32_t> number = ParseNumber32(which)) {
@@ -185,8 +233,11 @@ std::optional<std::uint32_t> ParameterValue(const Driver& driver, const std::str
       own != -1) {
     return static_cast<std::uint32_t>(own);
   }
-  *why = kind + " takes a number from -2147483648 to 4294967295, min, max or a voice's name; \"" +
-         which + "\" is none of them (the voices are " + VoiceList(driver) + ")";
+  *why = kind + " takes a number (the driver's " + kind + " runs from " +
+         std::to_string(driver.U32(speed ? hv::kGetMinSpeed : hv::kGetMinVolume)) + " to " +
+         std::to_string(driver.U32(speed ? hv::kGetMaxSpeed : hv::kGetMaxVolume)) +
+         "), min, max or a voice's name; \"" + which + "\" is none of them (the voices are " +
+         VoiceList(driver) + ")";
   return std::nullopt;
 }
 
@@ -232,8 +283,13 @@ int StepClose(StepContext& c, const Step&) {
 }
 
 int StepSettings(StepContext& c, const Step& step) {
+  // The driver takes the path in 8-bit form; one without an exact form was refused before.
   const std::string path = platform::FullPath(*step.argument);
-  const std::int32_t status = c.driver.LoadSettings(path);
+  const std::optional<std::string> eight_bit = platform::EightBitForm(path);
+  if (!eight_bit) {
+    return Failed(c.out, "the ANSI code page has no exact form of " + path);
+  }
+  const std::int32_t status = c.driver.LoadSettings(*eight_bit);
   c.out.Chatter("LoadSettings(\"" + path + "\"): status " + std::to_string(status));
   if (status != 0) {
     return Failed(c.out, "LoadSettings returned status " + std::to_string(status));
@@ -305,18 +361,31 @@ int StepQueue(StepContext& c, const Step& step) {
 }
 
 int StepFile(StepContext& c, const Step& step) {
+  const std::string& name = *step.argument;
+  std::string why;
+  std::FILE* const file = name == "-" ? stdin : platform::OpenFile(name, "rb", &why);
+  if (file == nullptr) {
+    return Failed(c.out, "cannot read " + name + ": " + why);
+  }
   bool spoken = true;
   std::size_t lines = 0;
-  const bool read = ForEachLine(*step.argument, [&c, &spoken, &lines](std::string line) {
-    ++lines;
-    spoken = c.session.SpeakLines({std::move(line)});
-    return spoken;
-  });
+  std::string error;
+  const bool read = ForEachLine(
+      file, name,
+      [&c, &spoken, &lines](std::string* line) {
+        ++lines;
+        spoken = c.session.SpeakLine(line);
+        return spoken;
+      },
+      &error);
+  if (file != stdin) {
+    std::fclose(file);
+  }
   if (!spoken) {
     return kExitStepFailed;
   }
   if (!read) {
-    return Failed(c.out, "cannot read " + *step.argument);
+    return Failed(c.out, error);
   }
   if (lines == 0) {
     return Failed(c.out, "no lines to say in " + *step.argument);
@@ -331,6 +400,9 @@ int StepWait(StepContext& c, const Step&) {
 int StepPoll(StepContext& c, const Step& step) {
   return Done(c.session.Poll(ParseNumber32(*step.argument).value_or(0)));
 }
+
+// The most polls one poll step makes: each is a call of the driver and a read of the card.
+constexpr std::uint32_t kMaxPolls = 1000000;
 
 int StepStop(StepContext& c, const Step&) {
   return Done(c.session.Stop());
@@ -350,7 +422,7 @@ int StepRaise(StepContext& c, const Step& step) {
 }
 
 int StepSummary(StepContext& c, const Step&) {
-  c.out.Plain(SummaryLine(c.session.counts()));
+  c.out.Plain(SummaryLine(c.session.counts(), c.session.Missing()));
   return kExitOk;
 }
 
@@ -372,7 +444,8 @@ constexpr StepForm kSteps[] = {
     {"open", Argument::kNone, "", "Open the card (done first by itself when no step opens)",
      &StepOpen},
     {"close", Argument::kNone, "", "Close the card (done at the end by itself)", &StepClose},
-    {"settings", Argument::kText, "FILE", "LoadSettings with FILE's full path", &StepSettings},
+    {"settings", Argument::kText, "FILE", "LoadSettings with FILE's full path (8-bit form)",
+     &StepSettings},
     {"defaults", Argument::kNone, "",
      "put commands for the voice, speed, pitch, volume the getters report into the text",
      &StepDefaults},
@@ -395,7 +468,7 @@ constexpr StepForm kSteps[] = {
      &StepFile},
     {"wait", Argument::kNone, "", "poll until every marker is reported or polls bring nothing",
      &StepWait},
-    {"poll", Argument::kNumber32, "N", "PollIndex N times", &StepPoll},
+    {"poll", Argument::kCount, "N", "PollIndex N times (0 to 1000000)", &StepPoll},
     {"stop", Argument::kNone, "", "Stop, then collect what the card still reports", &StepStop},
     {"pause", Argument::kNone, "", "Pause", &StepPause},
     {"resume", Argument::kNone, "", "Resume", &StepResume},
@@ -413,38 +486,90 @@ const StepForm* FindStep(std::string_view name) {
   return nullptr;
 }
 
-// Steps that cannot work are refused before the card is opened: a voice that is not there, a
-// parameter that is neither a number, a bound nor a voice, a file that cannot be read. Voice names
-// come from the driver's own list: LoadInternalVoices fills it, and needs no card (Open fills it
-// again). Returns kExitOk or, after saying why, kExitUsage.
-int CheckSteps(const std::vector<Step>& steps, const Driver& driver, const Output& out) {
-  bool voices_loaded = false;
+// Why a file that a step reads cannot be read, or "" when it can.
+std::string Unreadable(const std::string& path) {
+  switch (platform::KindOf(path)) {
+    case platform::FileKind::kMissing:
+      return "there is no file " + path;
+    case platform::FileKind::kDirectory:
+      return path + " is a folder";
+    case platform::FileKind::kRegular:
+    case platform::FileKind::kOther:
+      break;
+  }
+  std::string why;
+  std::FILE* const file = platform::OpenFile(path, "rb", &why);
+  if (file == nullptr) {
+    return "cannot read " + path + ": " + why;
+  }
+  std::fclose(file);
+  return "";
+}
+
+// Files the steps read are looked at before the driver is loaded, so that a run that cannot work
+// makes no driver call: a file to speak that cannot be read, a settings file that is not a
+// readable file or whose full path has no exact 8-bit form for the driver. Returns kExitOk or,
+// after saying why, kExitUsage.
+int CheckFiles(const std::vector<Step>& steps, const Output& out) {
   for (const Step& step : steps) {
-    const bool names_voice =
-        step.name == "voice" ||
-        ((step.name == "speed" || step.name == "pitch" || step.name == "volume") &&
-         !ParseNumber32(*step.argument) && *step.argument != "min" && *step.argument != "max");
     std::string why;
-    if (names_voice) {
-      if (!voices_loaded && driver.ListVoices().empty()) {
-        driver.LoadInternalVoices();
+    if (step.name == "file" && *step.argument != "-") {
+      why = Unreadable(*step.argument);
+    } else if (step.name == "settings") {
+      const std::string full = platform::FullPath(*step.argument);
+      why = Unreadable(full);
+      if (why.empty() && platform::KindOf(full) != platform::FileKind::kRegular) {
+        why = full + " is not a regular file";
       }
-      voices_loaded = true;
-      const bool known = step.name == "voice"
-                             ? !VoiceName(driver, *step.argument, &why).empty()
-                             : ParameterValue(driver, step.name, *step.argument, &why).has_value();
-      if (!known) {
-        out.Error("step " + step.name + " " + *step.argument + " cannot work: " + why);
-        return kExitUsage;
+      if (why.empty() && !platform::EightBitForm(full)) {
+        why =
+            "the driver takes the settings file's path in 8-bit form, and the ANSI code page "
+            "has no exact form of " +
+            full +
+            " (a look-alike would name another file); "
+            "put the file in a folder whose name it has";
       }
-    } else if (step.name == "file" && *step.argument != "-") {
-      std::FILE* file = std::fopen(step.argument->c_str(), "rb");
-      if (file == nullptr) {
-        out.Error("step file " + *step.argument + " cannot work: cannot read " + *step.argument);
-        return kExitUsage;
-      }
-      std::fclose(file);
     }
+    if (!why.empty()) {
+      out.Error("step " + step.name + " " + *step.argument + " cannot work: " + why);
+      return kExitUsage;
+    }
+  }
+  return kExitOk;
+}
+
+bool NamesVoice(const Step& step) {
+  return step.name == "voice" ||
+         ((step.name == "speed" || step.name == "pitch" || step.name == "volume") &&
+          !ParseNumber32(*step.argument) && *step.argument != "min" && *step.argument != "max");
+}
+
+// Steps that name a voice are checked after Open, against what the driver has then, before any of
+// them runs: the driver fills its voice list when it opens. Checks the steps from `first` on.
+// Returns kExitOk or, after saying why, kExitUsage.
+int CheckVoices(const std::vector<Step>& steps, std::size_t first, const Driver& driver,
+                const Output& out) {
+  std::string named;
+  for (std::size_t i = first; i < steps.size(); ++i) {
+    const Step& step = steps[i];
+    if (!NamesVoice(step)) {
+      continue;
+    }
+    std::string why;
+    const bool known = step.name == "voice"
+                           ? !VoiceName(driver, *step.argument, &why).empty()
+                           : ParameterValue(driver, step.name, *step.argument, &why).has_value();
+    if (!known) {
+      out.Error("step " + step.name + " " + *step.argument + " cannot work: " + why);
+      return kExitUsage;
+    }
+    named += (named.empty() ? "" : ", ") + step.name + " " + *step.argument;
+  }
+  if (!named.empty()) {
+    out.Chatter(
+        "the voices the steps name are the driver's (ListVoices, VoiceCommand and the "
+        "voice getters asked): " +
+        named);
   }
   return kExitOk;
 }
@@ -480,13 +605,20 @@ bool CheckRecord(const CardWatch& card, const SessionCounts& counts, const Outpu
 
 }  // namespace
 
-std::string SummaryLine(const SessionCounts& counts) {
+std::string SummaryLine(const SessionCounts& counts, const std::vector<std::uint32_t>& missing) {
   std::string line = Count(counts.markers_placed, "marker") + " placed, " +
                      std::to_string(counts.reports - counts.unexpected) + " reported, ";
   if (counts.unexpected > 0) {
     line += Count(counts.unexpected, "report") + " of no marker placed, ";
   }
-  return line + Count(counts.bytes_sent, "byte") + " sent";
+  line += Count(counts.bytes_sent, "byte") + " sent";
+  if (!missing.empty()) {
+    std::vector<std::uint32_t> sorted(missing);
+    std::sort(sorted.begin(), sorted.end());
+    line +=
+        std::string("; not reported: marker") + (sorted.size() == 1 ? " " : "s ") + Ranges(sorted);
+  }
+  return line;
 }
 
 std::string UsageText() {
@@ -507,6 +639,7 @@ std::string UsageText() {
       "                          (- : the card writes it to standard output)\n"
       "  --card-record FILE      have the simulated card record its calls in FILE; at the end\n"
       "                          the bytes it received are checked against those sent\n"
+      "                          (- : to standard output, not checked); FILE is a regular file\n"
       "  --audio FILE            write what the simulated card speaks to FILE as a WAV, the\n"
       "                          card's pace following the audio; prints each marker's time\n"
       "                          (native build only)\n"
@@ -524,17 +657,75 @@ std::string UsageText() {
   }
   text +=
       "\n"
+      "Options come first, before DRIVER; quote a path that holds spaces.\n"
       "Numbers are decimal; a negative one is taken as its 32 (pitch, marker: 16) bits.\n"
       "A marker's number is 0 to 99: the card carries two digits.\n"
       "The last line is \"N markers placed, N reported, N bytes sent\"; reports of no marker\n"
-      "placed are counted there apart.\n"
+      "placed are counted there apart, and markers never reported (not dropped by a stop) are\n"
+      "named after it.\n"
       "\n"
-      "Exit status: 0 done; 1 a callback, marker or byte count was not what the host expected;\n"
-      "2 bad command line; 3 the driver will not load; 4 an export is missing; 5 wrong interface\n"
-      "version; 6 no driver object; 7 Open failed; 8 an operation failed or a step could not be\n"
-      "done.\n";
+      "Exit status: 0 done; 1 a callback, marker or byte count was not what the host expected\n"
+      "(a marker placed and never reported among them); 2 bad command line, or a step that\n"
+      "cannot work (a file, a voice); 3 the driver will not load; 4 an export is missing;\n"
+      "5 wrong interface version; 6 no driver object; 7 Open failed; 8 an operation failed, a\n"
+      "step could not be done or the output could not be written.\n";
   return text;
 }
+
+namespace {
+
+// The options the command line knows, for saying that one stands after DRIVER.
+bool IsKnownOption(std::string_view argument) {
+  constexpr std::string_view kValued[] = {"--callback-value", "--quiet-polls", "--interval",
+                                          "--card-trace",     "--card-record", "--audio"};
+  if (argument == "-q" || argument == "--quiet" || argument == "--no-summary" || argument == "-h" ||
+      argument == "--help") {
+    return true;
+  }
+  return std::any_of(std::begin(kValued), std::end(kValued),
+                     [argument](std::string_view option) { return IsOption(argument, option); });
+}
+
+// Steps whose argument names a voice or a value: an empty one can never work.
+bool NeedsNonEmpty(std::string_view step) {
+  return step == "voice" || step == "speed" || step == "pitch" || step == "volume";
+}
+
+// The reason for an argument that is no step, with what the user most likely meant: an option
+// that belongs before DRIVER, or a path with spaces that the shell cut into several arguments.
+// `path_at` is the argument before it when that is a path (DRIVER, a file's or settings file's
+// name), else arguments.size().
+std::string NoStep(const std::vector<std::string>& arguments, std::size_t at, std::size_t path_at,
+                   bool is_driver) {
+  const std::string& argument = arguments[at];
+  if (argument.size() > 1 && argument[0] == '-' && !IsDigits(argument.substr(1))) {
+    return "\"" + argument + "\" stands after DRIVER, and " +
+           (IsKnownOption(argument) ? std::string("options come first: ")
+                                    : std::string("is no step; options come first: ")) +
+           "korvu-host [OPTION...] DRIVER [STEP...]";
+  }
+  std::string why = "unknown step \"" + argument + "\"";
+  if (path_at >= arguments.size()) {
+    return why;
+  }
+  // The path and what follows it, joined again as the shell cut them.
+  std::string joined = arguments[path_at];
+  for (std::size_t k = at; k < arguments.size() && k < at + 16; ++k) {
+    joined += " " + arguments[k];
+    if (platform::KindOf(joined) == platform::FileKind::kRegular) {
+      return why + ": the path \"" + joined +
+             "\" holds spaces and was not quoted, so it came as several arguments; put it in "
+             "quotes";
+    }
+  }
+  if (is_driver && platform::KindOf(arguments[path_at]) == platform::FileKind::kMissing) {
+    why += "; the driver was taken to be \"" + arguments[path_at] +
+           "\", which is no file: a path that holds spaces must be in quotes";
+  }
+  return why;
+}
+
+}  // namespace
 
 bool ParseCommandLine(const std::vector<std::string>& arguments, Plan* plan, std::string* error) {
   *plan = Plan{};
@@ -577,12 +768,15 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, Plan* plan, std
           !UnsignedOption(value, "--interval", &plan->session.interval_ms, error)) {
         return false;
       }
-    } else if (IsOption(argument, "--card-trace")) {
-      if (!OptionValue(arguments, &i, "--card-trace", &plan->card_trace, error)) {
+    } else if (IsOption(argument, "--card-trace") || IsOption(argument, "--card-record")) {
+      const bool trace = IsOption(argument, "--card-trace");
+      const char* const option = trace ? "--card-trace" : "--card-record";
+      std::string& path = trace ? plan->card_trace : plan->card_record;
+      if (!OptionValue(arguments, &i, option, &path, error)) {
         return false;
       }
-    } else if (IsOption(argument, "--card-record")) {
-      if (!OptionValue(arguments, &i, "--card-record", &plan->card_record, error)) {
+      if (path.empty()) {
+        *error = std::string(option) + " needs a file name, or - for standard output";
         return false;
       }
     } else if (IsOption(argument, "--audio")) {
@@ -602,12 +796,14 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, Plan* plan, std
     *error = "no driver given";
     return false;
   }
+  std::size_t path_at = i;  // the argument before the next one, when it is a path
+  bool path_is_driver = true;
   plan->driver = arguments[i++];
 
   for (; i < arguments.size(); ++i) {
     const StepForm* form = FindStep(arguments[i]);
     if (form == nullptr) {
-      *error = "unknown step \"" + arguments[i] + "\"";
+      *error = NoStep(arguments, i, path_at == i - 1 ? path_at : arguments.size(), path_is_driver);
       return false;
     }
     Step step{form->name, std::nullopt};
@@ -616,6 +812,7 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, Plan* plan, std
         break;
       case Argument::kText:
       case Argument::kNumber32:
+      case Argument::kCount:
         if (i + 1 >= arguments.size()) {
           *error = std::string("step ") + form->name + " needs " + form->usage;
           return false;
@@ -625,6 +822,22 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, Plan* plan, std
           *error = std::string("step ") + form->name + " takes a 32-bit decimal number, not \"" +
                    *step.argument + "\"";
           return false;
+        }
+        if (form->argument == Argument::kCount &&
+            (!IsDigits(*step.argument) || !ParseNumber32(*step.argument) ||
+             *ParseNumber32(*step.argument) > kMaxPolls)) {
+          *error = std::string("step ") + form->name + " takes a count from 0 to " +
+                   std::to_string(kMaxPolls) + ", not \"" + *step.argument + "\"";
+          return false;
+        }
+        if (step.argument->empty() && NeedsNonEmpty(form->name)) {
+          *error =
+              std::string("step ") + form->name + " needs " + form->usage + ", not an empty text";
+          return false;
+        }
+        if (step.name == "file" || step.name == "settings") {
+          path_at = i;
+          path_is_driver = false;
         }
         break;
       case Argument::kOptionalMarker:
@@ -653,12 +866,17 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, Plan* plan, std
 int RunPlan(const Plan& plan, std::FILE* out_file, std::FILE* err_file) {
   const Output out(out_file, err_file, plan.quiet);
 
+  // What the steps read is looked at before anything else: a run that cannot work calls nothing.
+  if (const int refused = CheckFiles(plan.steps, out); refused != kExitOk) {
+    return refused;
+  }
+
   CardWatch card;
   if (!plan.card_trace.empty() || !plan.card_record.empty()) {
     std::string error;
     if (!card.Start(plan.card_trace, plan.card_record, &error)) {
       out.Error(error);
-      return kExitStepFailed;
+      return kExitUsage;
     }
   }
 
@@ -686,32 +904,47 @@ int RunPlan(const Plan& plan, std::FILE* out_file, std::FILE* err_file) {
 
   int status = kExitOk;
   SessionCounts counts;
+  std::vector<std::uint32_t> missing;
   unsigned oddities = 0;
   {
     Session session(driver, out, plan.session, &card);
-    if (const int refused = CheckSteps(plan.steps, driver, out); refused != kExitOk) {
-      return refused;
-    }
     bool opens_itself = false;
     bool wants_card = false;
     for (const Step& step : plan.steps) {
       opens_itself = opens_itself || step.name == "open";
       wants_card = wants_card || FindStep(step.name)->wants_card;
     }
-    if (!opens_itself && wants_card && !session.Open()) {
-      return kExitOpenFailed;
+    bool voices_checked = false;
+    if (!opens_itself && wants_card) {
+      if (!session.Open("by the host itself: no step opens")) {
+        return kExitOpenFailed;
+      }
+      voices_checked = true;
+      if (CheckVoices(plan.steps, 0, driver, out) != kExitOk) {
+        session.Close("by the host itself: the steps cannot all work");
+        return kExitUsage;
+      }
     }
     StepContext context{*module, driver, session, out};
-    for (const Step& step : plan.steps) {
+    for (std::size_t i = 0; i < plan.steps.size(); ++i) {
+      const Step& step = plan.steps[i];
       status = FindStep(step.name)->run(context, step);
+      if (status == kExitOk && out.failed()) {
+        status = kExitStepFailed;
+      }
+      if (status == kExitOk && step.name == "open" && !voices_checked) {
+        voices_checked = true;
+        status = CheckVoices(plan.steps, i + 1, driver, out);
+      }
       if (status != kExitOk) {
         break;
       }
     }
     if (session.is_open()) {
-      session.Close();
+      session.Close("by the host itself, at the end");
     }
     counts = session.counts();
+    missing = session.Missing();
     oddities = session.oddities();
   }
 
@@ -730,28 +963,42 @@ int RunPlan(const Plan& plan, std::FILE* out_file, std::FILE* err_file) {
   if (card.has_record() && !CheckRecord(card, counts, out) && status == kExitOk) {
     status = kExitUnexpected;
   }
+  if (card.record_to_output()) {
+    out.Chatter("the card's record went to standard output; the host does not read it back");
+  }
   if (oddities > 0) {
     out.Error(std::to_string(oddities) + " callbacks were not what the host expected");
     if (status == kExitOk) {
       status = kExitUnexpected;
     }
   }
+  if (!missing.empty()) {
+    std::vector<std::uint32_t> sorted(missing);
+    std::sort(sorted.begin(), sorted.end());
+    out.Error(Count(sorted.size(), "marker") + " placed and never reported: " + Ranges(sorted));
+    if (status == kExitOk) {
+      status = kExitUnexpected;
+    }
+  }
   if (plan.summary) {
-    out.Plain(SummaryLine(counts));
+    out.Plain(SummaryLine(counts, missing));
+  }
+  if (out.failed()) {
+    out.Error("cannot write the output: " + out.failure());
+    if (status == kExitOk) {
+      status = kExitStepFailed;
+    }
   }
   return status;
 }
 
 int HostMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
-  std::vector<std::string> arguments;
-  for (int i = 1; i < argc; ++i) {
-    arguments.emplace_back(argv[i]);
-  }
+  const std::vector<std::string> arguments = platform::Arguments(argc, argv);
   Plan plan;
   std::string error;
   if (!ParseCommandLine(arguments, &plan, &error)) {
     std::fprintf(err, "korvu-host: %s\nkorvu-host --help lists the options and steps\n",
-                 error.c_str());
+                 Printable(error).c_str());
     return kExitUsage;
   }
   if (plan.help) {

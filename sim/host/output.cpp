@@ -1,13 +1,23 @@
 // The host simulator's output lines.
 #include "korvu_host/output.h"
 
+#include "korvu_host/platform.h"
+#include "korvu_host/text.h"
+
 namespace korvu::host {
 
 void Output::Write(const char* tag, const std::string& line) const {
+  if (failed_) {
+    return;  // said once at the end; nothing more can get through
+  }
+  const std::string shown = Printable(line);
   std::fputs(tag, out_);
-  std::fputs(line.c_str(), out_);
+  std::fwrite(shown.data(), 1, shown.size(), out_);
   std::fputc('\n', out_);
-  std::fflush(out_);
+  if (std::fflush(out_) != 0 || std::ferror(out_) != 0) {
+    failed_ = true;
+    failure_ = platform::LastFileError();
+  }
 }
 
 void Output::Line(const std::string& line) const {
@@ -30,8 +40,9 @@ void Output::Plain(const std::string& line) const {
 
 void Output::Error(const std::string& line) const {
   std::fflush(out_);
+  const std::string shown = Printable(line);
   std::fputs("korvu-host: ", err_);
-  std::fputs(line.c_str(), err_);
+  std::fwrite(shown.data(), 1, shown.size(), err_);
   std::fputc('\n', err_);
   std::fflush(err_);
 }

@@ -1,7 +1,13 @@
 // The host's system calls on Windows.
+// clang-format off
 #include <windows.h>
+#include <shellapi.h>  // after windows.h, which it needs
+// clang-format on
+#include <stdio.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "korvu_host/platform.h"
@@ -29,21 +35,90 @@ std::string ErrorText(DWORD code) {
   return text.empty() ? std::string(number) : text + " (" + number + ")";
 }
 
+std::wstring Wide(const std::string& text) {
+  if (text.empty()) {
+    return std::wstring();
+  }
+  const int length =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
+  if (length > 0) {
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                        length);
+  }
+  return wide;
+}
+
+std::string Utf8(const wchar_t* text, std::size_t size) {
+  if (size == 0) {
+    return std::string();
+  }
+  const int length =
+      WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(size), nullptr, 0, nullptr, nullptr);
+  std::string narrow(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
+  if (length > 0) {
+    WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(size), narrow.data(), length, nullptr,
+                        nullptr);
+  }
+  return narrow;
+}
+
+// The driver's own imports come from its folder or the system folder, as the driver loads its
+// card; a system that lacks these flags refuses them with ERROR_INVALID_PARAMETER and gets the
+// older search from the library's own folder.
+constexpr DWORD kLibrarySearch = LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32;
+
+// The same file: same volume, same file index.
+bool SameFile(HANDLE a, HANDLE b) {
+  BY_HANDLE_FILE_INFORMATION first{};
+  BY_HANDLE_FILE_INFORMATION second{};
+  if (a == nullptr || a == INVALID_HANDLE_VALUE || b == nullptr || b == INVALID_HANDLE_VALUE ||
+      GetFileInformationByHandle(a, &first) == 0 || GetFileInformationByHandle(b, &second) == 0) {
+    return false;
+  }
+  return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+         first.nFileIndexHigh == second.nFileIndexHigh &&
+         first.nFileIndexLow == second.nFileIndexLow;
+}
+
 }  // namespace
 
+std::vector<std::string> Arguments(int, char**) {
+  std::vector<std::string> arguments;
+  int count = 0;
+  wchar_t** const wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) {
+    return arguments;
+  }
+  for (int i = 1; i < count; ++i) {
+    arguments.push_back(Utf8(wide[i], std::wcslen(wide[i])));
+  }
+  LocalFree(wide);
+  return arguments;
+}
+
 std::string FullPath(const std::string& path) {
-  char buffer[MAX_PATH * 4];
-  const DWORD length = GetFullPathNameA(path.c_str(), sizeof buffer, buffer, nullptr);
-  if (length == 0 || length >= sizeof buffer) {
+  const std::wstring wide = Wide(path);
+  const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) {
     return path;
   }
-  return std::string(buffer, length);
+  std::wstring buffer(needed, L'\0');
+  const DWORD length = GetFullPathNameW(wide.c_str(), needed, buffer.data(), nullptr);
+  if (length == 0 || length >= needed) {
+    return path;
+  }
+  return Utf8(buffer.data(), length);
 }
 
 LibraryHandle LoadLibraryAt(const std::string& path, std::string* error) {
   // No message boxes for a library that cannot be loaded: the reason comes back as text.
   const UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  HMODULE module = LoadLibraryA(path.c_str());
+  const std::wstring wide = Wide(path);
+  HMODULE module = LoadLibraryExW(wide.c_str(), nullptr, kLibrarySearch);
+  if (module == nullptr && GetLastError() == ERROR_INVALID_PARAMETER) {
+    module = LoadLibraryExW(wide.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  }
   const DWORD code = GetLastError();
   SetErrorMode(previous);
   if (module == nullptr && error != nullptr) {
@@ -76,8 +151,100 @@ void SleepMilliseconds(unsigned milliseconds) {
 }
 
 bool SetEnvironment(const std::string& name, const std::string& value) {
-  return SetEnvironmentVariableA(name.c_str(), value.empty() ? nullptr : value.c_str()) != 0 ||
+  const std::wstring wide_name = Wide(name);
+  const std::wstring wide_value = Wide(value);
+  return SetEnvironmentVariableW(wide_name.c_str(), value.empty() ? nullptr : wide_value.c_str()) !=
+             0 ||
          value.empty();
+}
+
+std::FILE* OpenFile(const std::string& path, const char* mode, std::string* error) {
+  const std::wstring wide_mode = Wide(mode);
+  std::FILE* file = _wfopen(Wide(path).c_str(), wide_mode.c_str());
+  if (file == nullptr && error != nullptr) {
+    *error = std::strerror(errno);
+  }
+  return file;
+}
+
+FileKind KindOf(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return FileKind::kMissing;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return FileKind::kDirectory;
+  }
+  // A device name (NUL, CON, COM1) answers too: only a file on a disk is a regular file.
+  const HANDLE handle = CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return FileKind::kRegular;  // there, but not to be opened now: opening it will say why
+  }
+  const DWORD type = GetFileType(handle);
+  CloseHandle(handle);
+  return type == FILE_TYPE_DISK ? FileKind::kRegular : FileKind::kOther;
+}
+
+bool EmptyRegularFile(const std::string& path, std::string* error) {
+  const std::wstring wide = Wide(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    *error = path + " is a folder, not a regular file";
+    return false;
+  }
+  const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    *error = "cannot write " + path + ": " + ErrorText(GetLastError());
+    return false;
+  }
+  bool ok = true;
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    *error = path + " is a device or a pipe, not a regular file";
+    ok = false;
+  } else if (SameFile(handle, GetStdHandle(STD_OUTPUT_HANDLE)) ||
+             SameFile(handle, GetStdHandle(STD_ERROR_HANDLE))) {
+    *error = path + " is where this program's own output goes";
+    ok = false;
+  } else if (SetFilePointer(handle, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
+             SetEndOfFile(handle) == 0) {
+    *error = "cannot empty " + path + ": " + ErrorText(GetLastError());
+    ok = false;
+  }
+  CloseHandle(handle);
+  return ok;
+}
+
+std::optional<std::string> EightBitForm(const std::string& path) {
+  const std::wstring wide = Wide(path);
+  if (wide.empty()) {
+    return std::string();
+  }
+  BOOL lost = FALSE;
+  const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(),
+                                         static_cast<int>(wide.size()), nullptr, 0, nullptr, &lost);
+  if (length <= 0 || lost) {
+    return std::nullopt;
+  }
+  std::string ansi(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
+                      ansi.data(), length, nullptr, &lost);
+  // Back again, it must be the same name: nothing of it taken for something else.
+  const int back =
+      MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0);
+  std::wstring again(static_cast<std::size_t>(back > 0 ? back : 0), L'\0');
+  if (back > 0) {
+    MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), again.data(), back);
+  }
+  if (lost || again != wide) {
+    return std::nullopt;
+  }
+  return ansi;
+}
+
+std::string LastFileError() {
+  return std::strerror(errno);
 }
 
 }  // namespace korvu::host::platform

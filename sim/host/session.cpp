@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "korvu_host/text.h"
 #include "korvu_language/control_language.h"
@@ -54,6 +55,57 @@ std::string Numbers(const std::vector<std::uint32_t>& numbers) {
   return Ranges(sorted);
 }
 
+// A text longer than this is shown in the commentary by its start and its end only, so that the
+// line (and what decoding it costs) stays the same size however long the text is.
+constexpr std::size_t kShownHeadBytes = 160;
+constexpr std::size_t kShownTailBytes = 48;
+// No command of the card's language is longer than this (Ctrl-A, digits, its letter).
+constexpr std::size_t kLongestCommand = 16;
+
+// Renders bytes as Decode does, leaving out a command that the bytes end in the middle of.
+void Render(std::string_view bytes, std::string* out) {
+  trace::TokenStream stream;
+  trace::TokenRenderer renderer;
+  std::vector<trace::Token> tokens;
+  for (const char c : bytes) {
+    stream.Push(static_cast<std::uint8_t>(c), &tokens);
+    for (const trace::Token& token : tokens) {
+      renderer.Append(token, out);
+    }
+    tokens.clear();
+  }
+}
+
+// Where a command could begin at or after `at`, so that rendering from there never starts inside
+// one: a Ctrl-A shortly before `at` whose command may run past it, or `at` itself.
+std::size_t SafeStart(std::string_view text, std::size_t at) {
+  const std::size_t from = at > kLongestCommand ? at - kLongestCommand : 0;
+  const std::size_t found =
+      text.substr(from, at - from).rfind(static_cast<char>(trace::kCommandByte));
+  return found == std::string_view::npos ? at : from + found;
+}
+
+// The text of a Speak as the commentary shows it, with its closing "<end>".
+std::string Shown(std::string_view text) {
+  if (text.size() <= kShownHeadBytes + kShownTailBytes) {
+    return trace::Decode(std::string(text) + '\0');
+  }
+  std::string shown;
+  Render(text.substr(0, kShownHeadBytes), &shown);
+  const std::size_t tail = SafeStart(text, text.size() - kShownTailBytes);
+  shown += " ... (" + std::to_string(tail) + " bytes in all up to here) ... ";
+  shown += trace::Decode(std::string(text.substr(tail)) + '\0');
+  return shown;
+}
+
+// The last token of a text is a character, not a command: a text that ends with a command has a
+// Ctrl-A among its last bytes, and only those need decoding.
+bool EndsWithCharacter(std::string_view text) {
+  const std::size_t from = SafeStart(text, text.size());
+  const std::vector<trace::Token> tokens = trace::Tokenize(text.substr(from));
+  return tokens.empty() || tokens.back().kind == trace::TokenKind::kChar;
+}
+
 }  // namespace
 
 Session::Session(const Driver& driver, const Output& out, const SessionOptions& options,
@@ -69,7 +121,8 @@ Session::~Session() {
   if (open_) {
     Close();
   }
-  driver_.SetIndexCallback(nullptr, 0);
+  const std::int32_t status = driver_.SetIndexCallback(nullptr, 0);
+  out_.Chatter("SetIndexCallback: none, status " + std::to_string(status));
   g_session = nullptr;
 }
 
@@ -131,12 +184,14 @@ void Session::DrainCard() const {
   }
 }
 
-bool Session::Open() {
+bool Session::Open(std::string_view why) {
   const std::int32_t status = driver_.Open();
   if (card_ != nullptr) {
     card_->Attach(out_);  // Open loads the card: what it did so far comes with the attach
   }
   DrainCard();
+  const std::string because = why.empty() ? std::string() : " (" + std::string(why) + ")";
+  out_.Chatter("Open: status " + std::to_string(status) + because);
   if (status != 0) {
     out_.Error("Open failed with status " + std::to_string(status) +
                " (korvudll.dll is not beside the driver, beside the host or in the system "
@@ -150,17 +205,25 @@ bool Session::Open() {
   last_reported_.reset();
   last_index_.reset();
   rebuild_ = IndexRebuild{};
+  // Those an earlier connection never reported stay missing.
+  missing_.insert(missing_.end(), outstanding_.begin(), outstanding_.end());
   outstanding_.clear();
   expected_.clear();
-  out_.Chatter("Open: status 0");
   return true;
 }
 
-void Session::Close() {
+void Session::Close(std::string_view why) {
   const std::int32_t status = driver_.Close();
   DrainCard();
   open_ = false;
-  out_.Chatter("Close: status " + std::to_string(status));
+  const std::string because = why.empty() ? std::string() : " (" + std::string(why) + ")";
+  out_.Chatter("Close: status " + std::to_string(status) + because);
+}
+
+std::vector<std::uint32_t> Session::Missing() const {
+  std::vector<std::uint32_t> missing(missing_);
+  missing.insert(missing.end(), outstanding_.begin(), outstanding_.end());
+  return missing;
 }
 
 void Session::AddCommand(const std::string& what, const std::string& command) {
@@ -206,7 +269,7 @@ bool Session::Speak(const std::string& text, std::vector<std::uint32_t> markers)
     }
     out_.Chatter(line);
   } else {
-    out_.Chatter("Speak: " + trace::Decode(text + '\0'));
+    out_.Chatter("Speak: " + Shown(text));
   }
   const std::int32_t status = driver_.Speak(text);
   DrainCard();
@@ -244,8 +307,7 @@ bool Session::SpeakSentences(const std::string& text) {
   composed.swap(pending_);
   markers.swap(pending_markers_);
   // Words composed before need a space before the first sentence; commands do not.
-  if (!composed.empty() && composed.back() != ' ' &&
-      trace::Tokenize(composed).back().kind == trace::TokenKind::kChar) {
+  if (!composed.empty() && composed.back() != ' ' && EndsWithCharacter(composed)) {
     composed += ' ';
   }
   for (std::size_t i = 0; i < sentences.size(); ++i) {
@@ -258,23 +320,15 @@ bool Session::SpeakSentences(const std::string& text) {
   return Speak(composed, std::move(markers));
 }
 
-bool Session::SpeakLines(const std::vector<std::string>& lines) {
-  if (lines.empty()) {
-    out_.Error("no lines to say");
-    return false;
+bool Session::SpeakLine(std::string* line) {
+  std::vector<std::uint32_t> markers;
+  markers.swap(pending_markers_);
+  if (!pending_.empty()) {
+    line->insert(0, pending_);
+    pending_.clear();
   }
-  for (const std::string& line : lines) {
-    std::string composed;
-    std::vector<std::uint32_t> markers;
-    composed.swap(pending_);
-    markers.swap(pending_markers_);
-    composed += line;
-    composed += NextMarker(&markers);
-    if (!Speak(composed, std::move(markers))) {
-      return false;
-    }
-  }
-  return true;
+  line->append(NextMarker(&markers));
+  return Speak(*line, std::move(markers));
 }
 
 bool Session::Poll(unsigned count) {

@@ -201,15 +201,14 @@ host_case(speak-before-open EXIT 8
   ARGS "${DRIVER}" say "Too early." open
   ERR "Speak returned status 122")
 
-# Steps that cannot work are refused before the card is opened: the card's record stays empty and
-# the host never calls Open. An unknown voice names the voices there are.
-set(voice_list "Paul, VADER, JIMMY, MIKE, DAVE, Kit, RANDY, ROBERT")
+# Files that steps read are looked at before the driver is loaded: the card's record stays empty
+# and the host makes no driver call at all.
+file(MAKE_DIRECTORY "${work}/a-folder.ini")
 foreach(refused
-    "no-such-voice|voice;8|step voice 8 cannot work: there is no voice 8: the driver lists 8 voices \\(${voice_list}\\)"
-    "unknown-voice-name|voice;darth|step voice darth cannot work: no voice is called \"darth\"; the voices are ${voice_list}\n"
-    "speed-not-a-value|speed;fast|step speed fast cannot work: speed takes a number from -2147483648 to 4294967295, min, max or a voice's name; \"fast\" is none of them \\(the voices are ${voice_list}\\)"
-    "pitch-not-a-value|pitch;high|step pitch high cannot work: pitch takes a number from -32768 to 65535"
-    "unreadable-file|file;${work}/absent.txt|step file [^\n]*absent.txt cannot work: cannot read ")
+    "unreadable-file|file;${work}/absent.txt|step file [^\n]*absent.txt cannot work: there is no file [^\n]*absent.txt\n"
+    "file-is-a-folder|file;${work}|step file [^\n]* cannot work: [^\n]* is a folder\n"
+    "settings-file-missing|settings;${work}/absent.ini|step settings [^\n]*absent.ini cannot work: there is no file [^\n]*absent.ini\n"
+    "settings-file-a-folder|settings;${work}/a-folder.ini|step settings [^\n]*a-folder.ini cannot work: [^\n]*a-folder.ini is a folder\n")
   string(REPLACE "|" ";" fields "${refused}")
   list(GET fields 0 name)
   list(SUBLIST fields 1 2 step)
@@ -218,13 +217,176 @@ foreach(refused
   host_case(${name} EXIT 2
     ARGS --card-record "${work}/refused.record" "${DRIVER}" say "Before." ${step} say "After."
     ERR "${message}"
-    NOT_OUT "Open: status" "Speak")
-  file(READ "${work}/refused.record" refused_record)
+    NOT_OUT "SetIndexCallback" "Open" "Speak" "LoadSettings")
+  set(refused_record "")
+  if(EXISTS "${work}/refused.record")
+    file(READ "${work}/refused.record" refused_record)
+  endif()
   if(NOT refused_record STREQUAL "")
     message("FAIL ${name}: the card was loaded before the step was refused")
     math(EXPR failures "${failures} + 1")
   endif()
 endforeach()
+
+# Steps that name a voice are checked against what the driver has after Open, before any step
+# runs: nothing is spoken, and the host's own Open and Close are shown. An unknown voice names the
+# voices there are; a value that is none says what the step takes, with the driver's bounds.
+set(voice_list "Paul, VADER, JIMMY, MIKE, DAVE, Kit, RANDY, ROBERT")
+foreach(refused
+    "no-such-voice|voice;8|step voice 8 cannot work: there is no voice 8: the driver lists 8 voices \\(${voice_list}\\)"
+    "unknown-voice-name|voice;darth|step voice darth cannot work: no voice is called \"darth\"; the voices are ${voice_list}\n"
+    "speed-not-a-value|speed;fast|step speed fast cannot work: speed takes a number \\(the driver's speed runs from 0 to 9\\), min, max or a voice's name; \"fast\" is none of them \\(the voices are ${voice_list}\\)"
+    "pitch-not-a-value|pitch;high|step pitch high cannot work: pitch takes a number \\(the driver's pitch runs from 0 to 99\\), min, max or a voice's name"
+    "volume-not-a-value|volume;loud|step volume loud cannot work: volume takes a number \\(the driver's volume runs from 0 to 9\\)")
+  string(REPLACE "|" ";" fields "${refused}")
+  list(GET fields 0 name)
+  list(SUBLIST fields 1 2 step)
+  list(GET fields 3 message)
+  host_case(${name} EXIT 2
+    ARGS "${DRIVER}" say "Before." ${step} say "After."
+    OUT "host: Open: status 0 \\(by the host itself: no step opens\\)\n"
+        "host: Close: status 0 \\(by the host itself: the steps cannot all work\\)\n"
+    ERR "${message}"
+    NOT_OUT "Speak")
+endforeach()
+
+# Every driver call is shown, the host's own Open and Close among them, and nothing is called
+# before Open that the steps do not ask for: the getters before Open see a driver without voices.
+host_case(no-hidden-calls EXIT 0
+  ARGS "${DRIVER}" info open voice kit pitch kit say "Hi."
+  OUT "host: SetIndexCallback: value 4242, status 0\nhost: interface version "
+      "blank text \"\", voices 0, languages 0\nhost: Open: status 0\n"
+      "host: VoiceCommand\\(\"kit\"\\) = \\[voice 5\\]\n"
+      "host: Close: status 0 \\(by the host itself, at the end\\)\nhost: SetIndexCallback: none, status 0\n"
+  NOT_OUT "LoadInternalVoices")
+# A voice step before the explicit open fails as it runs: the driver has no voices yet. One after
+# it is checked right after that Open, before the steps behind it run.
+host_case(voice-before-open EXIT 8
+  ARGS -q "${DRIVER}" voice kit open
+  ERR "no voice is called \"kit\"; the voices are none\n")
+host_case(voice-after-explicit-open EXIT 2
+  ARGS "${DRIVER}" open say "Before." voice darth
+  ERR "step voice darth cannot work: no voice is called \"darth\""
+  NOT_OUT "Speak")
+
+# Input refused with the reason, before the driver is loaded.
+file(MAKE_DIRECTORY "${work}/Screen Reader")
+file(WRITE "${work}/Screen Reader/${DRIVER_FILE}" "not a driver, only its name\n")
+file(WRITE "${work}/my notes.txt" "A line.\n")
+host_case(usage-poll-negative EXIT 2 ARGS "${DRIVER}" poll -5
+  ERR "step poll takes a count from 0 to 1000000, not \"-5\"")
+host_case(usage-option-after-driver EXIT 2 ARGS "${DRIVER}" -q say "Hi."
+  ERR "\"-q\" stands after DRIVER, and options come first: korvu-host \\[OPTION...\\] DRIVER")
+host_case(usage-driver-path-unquoted EXIT 2
+  ARGS "${work}/Screen" "Reader/${DRIVER_FILE}" about
+  ERR "unknown step \"Reader/${DRIVER_FILE}\": the path \"[^\n]*Screen Reader/${DRIVER_FILE}\" holds spaces and was not quoted[^\n]*; put it in quotes")
+host_case(usage-file-path-unquoted EXIT 2
+  ARGS "${DRIVER}" file "${work}/my" "notes.txt"
+  ERR "the path \"[^\n]*my notes.txt\" holds spaces and was not quoted")
+host_case(usage-driver-path-no-file EXIT 2
+  ARGS "${work}/Program" "Files/${DRIVER_FILE}" about
+  ERR "the driver was taken to be \"[^\n]*Program\", which is no file: a path that holds spaces must be in quotes")
+
+# A card whose reads never report: the markers placed are not reported, which is the exit status
+# for a marker count that is not what the host expected, and the summary says which are missing.
+file(WRITE "${work}/silent.control" "read_script=\n")
+host_case(markers-never-reported EXIT 1
+  CONTROL "${work}/silent.control"
+  ARGS -q --quiet-polls 20 "${DRIVER}" say "One. Two."
+  OUT "\n2 markers placed, 0 reported, [0-9]+ bytes sent; not reported: markers 0 to 1\n$"
+  ERR "2 markers placed and never reported: 0 to 1\n")
+# A stop drops markers on purpose: those are not missing.
+host_case(stop-drops-are-not-missing EXIT 0
+  CONTROL "${work}/silent.control"
+  ARGS -q --quiet-polls 20 "${DRIVER}" queue "One. Two." stop
+  OUT "host: stop dropped 2 markers: 0 to 1\n"
+      "\n2 markers placed, 0 reported, [0-9]+ bytes sent\n$")
+
+# The card's files: a regular file, new or existing, or - for standard output (never read back);
+# anything else is refused with the reason before the driver is loaded.
+if(DRIVER_FILE STREQUAL "vazaver.so")
+  set(file_cases
+    "trace-to-own-output|--card-trace|/dev/stdout|/dev/stdout is a pipe, not a regular file"
+    "record-from-zero|--card-record|/dev/zero|/dev/zero is a device, not a regular file"
+    "trace-to-full|--card-trace|/dev/full|/dev/full is a device, not a regular file"
+    "record-to-folder|--card-record|${work}|is a folder, not a regular file")
+else()
+  set(file_cases
+    "trace-to-nul-device|--card-trace|NUL|NUL is a device or a pipe, not a regular file"
+    "record-to-folder|--card-record|${work}|is a folder, not a regular file")
+endif()
+foreach(refused IN LISTS file_cases)
+  string(REPLACE "|" ";" fields "${refused}")
+  list(GET fields 0 name)
+  list(GET fields 1 option_name)
+  list(GET fields 2 target)
+  list(GET fields 3 message)
+  host_case(${name} EXIT 2
+    ARGS ${option_name} "${target}" "${DRIVER}" say "Hello."
+    ERR "${option_name} takes a regular file \\(new or existing\\) or - for standard output: [^\n]*${message}\n"
+    NOT_OUT "SetIndexCallback")
+endforeach()
+host_case(trace-and-record-one-file EXIT 2
+  ARGS --card-trace "${work}/both" --card-record "${work}/both" "${DRIVER}" say "Hello."
+  ERR "--card-trace and --card-record name the same file")
+host_case(record-to-standard-output EXIT 0
+  ARGS --card-record - "${DRIVER}" say "Hello."
+  OUT "\nWriteByte 72\n"
+      "host: the card's record went to standard output; the host does not read it back\n"
+      "\n1 marker placed, 1 reported, 11 bytes sent\n$")
+# A NUL in a line would end the text there: the line is refused with its number.
+file(WRITE "${work}/zero-byte.txt" "A first line.\nA second\n")
+file(READ "${work}/zero-byte.txt" nul_hex HEX)
+string(REPLACE "7365636f6e64" "7365630064" nul_hex "${nul_hex}")  # "second" -> "sec\0d"
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "\\\\x\\1" nul_escaped "${nul_hex}")
+execute_process(COMMAND printf "${nul_escaped}" OUTPUT_FILE "${work}/zero-byte.txt")
+host_case(file-line-with-nul EXIT 8
+  ARGS -q "${DRIVER}" file "${work}/zero-byte.txt"
+  ERR "line 2 of [^\n]*zero-byte.txt holds a NUL byte")
+
+# Windows names: a driver in a folder named outside the ANSI code page loads from there, never
+# from the folder its ANSI look-alike names, which holds another driver (one of an old interface
+# version). A settings file or card file there has no exact 8-bit form for the driver and the card,
+# and is refused with that reason.
+if(DRIVER_FILE STREQUAL "vazaver.jls")
+  string(ASCII 206 169 omega_bytes)  # the UTF-8 bytes of a Greek capital omega
+  set(omega "${work}/${omega_bytes}mega")
+  get_filename_component(stage "${DRIVER}" DIRECTORY)
+  file(MAKE_DIRECTORY "${omega}" "${work}/Omega")
+  file(COPY "${DRIVER}" "${stage}/korvudll.dll" DESTINATION "${omega}")
+  file(COPY "${FAKES}/old-version/${DRIVER_FILE}" DESTINATION "${work}/Omega")
+  file(WRITE "${omega}/settings.ini" "[DefaultValues]\nSpeed=3\n")
+  file(WRITE "${work}/Omega/settings.ini" "[DefaultValues]\nSpeed=8\n")
+  host_case(look-alike-folder-driver EXIT 0
+    ARGS --card-trace "${work}/omega.trace" "${omega}/${DRIVER_FILE}" say "Hello."
+    OUT "host: driver [^\n]*${omega_bytes}mega[/\\\\]${DRIVER_FILE}\n"
+        "card: Hello. \\[index 00\\] <end>\n"
+        "\n1 marker placed, 1 reported, 11 bytes sent\n$"
+    NOT_OUT "interface version 0x02000000")
+  host_case(look-alike-folder-settings EXIT 2
+    ARGS "${omega}/${DRIVER_FILE}" settings "${omega}/settings.ini" info
+    ERR "the driver takes the settings file's path in 8-bit form, and the ANSI code page has no exact form of [^\n]*settings.ini"
+    NOT_OUT "LoadSettings" "speed 8")
+  host_case(look-alike-folder-trace EXIT 2
+    ARGS --card-trace "${omega}/card.trace" "${DRIVER}" say "Hello."
+    ERR "--card-trace [^\n]*card.trace: the simulated card opens its files by 8-bit names, and the ANSI code page has no exact form of this one")
+endif()
+
+# Output that cannot be written ends the run with the reason.
+if(DRIVER_FILE STREQUAL "vazaver.so")
+  execute_process(
+    COMMAND ${LAUNCHER} "${HOST}" "${DRIVER}" say "Hello."
+    RESULT_VARIABLE status
+    OUTPUT_FILE /dev/full
+    ERROR_VARIABLE err
+    TIMEOUT 60)
+  if(NOT status STREQUAL "8" OR NOT err MATCHES "cannot write the output: ")
+    message("FAIL output-to-full-disk: exit status ${status}, error output:\n${err}")
+    math(EXPR failures "${failures} + 1")
+  else()
+    message("ok   output-to-full-disk")
+  endif()
+endif()
 
 # Marker numbers: 0 to 99, since the card carries two digits and the driver rebuilds the running
 # number from them; more is refused at once with the reason.

@@ -37,8 +37,10 @@ class CardWatch {
   // Detaches from a card still loaded.
   ~CardWatch();
 
-  // Empties the two files and points the card at them. An empty path leaves that file out.
-  // False, with the reason in *error, when a file cannot be written or the variable set.
+  // Empties the two files and points the card at them. An empty path leaves that file out; "-"
+  // has the card write to standard output, which the host never reads back. Anything else must
+  // be a regular file, new or existing, and not the host's own output. False, with the reason in
+  // *error, when a file is not one, cannot be written or the variable set.
   bool Start(const std::string& trace_path, const std::string& record_path, std::string* error);
 
   // The audio clock to offer the card at the next attach; null for none. Not owned.
@@ -55,8 +57,11 @@ class CardWatch {
   void Drain(const Output& out);
 
   bool has_trace() const { return !trace_path_.empty(); }
-  bool has_record() const { return !record_path_.empty(); }
-  // Reads the whole record; false when it cannot be read.
+  // A record the host reads back at the end: not one written to standard output.
+  bool has_record() const { return !record_path_.empty() && record_path_ != "-"; }
+  // The record goes to standard output, where the host cannot check it.
+  bool record_to_output() const { return record_path_ == "-"; }
+  // Reads the whole record, in constant memory; false when it cannot be read.
   bool ReadRecord(RecordCounts* counts) const;
 
  private:
@@ -71,8 +76,15 @@ class CardWatch {
   std::string record_path_;
   sim::CardClock* clock_ = nullptr;
   bool attached_ = false;
-  std::string line_;                // the trace line the card is handing over
+  // A card line is shown up to this many bytes (the file holds all of it), so that a long text's
+  // line costs the host no more; and no more lines than this are held between two calls.
+  static constexpr std::size_t kShownLineBytes = 4096;
+  static constexpr std::size_t kHeldLines = 1024;
+
+  std::string line_;                // the trace line the card is handing over, cut
+  std::uint64_t line_cut_ = 0;      // bytes of it not kept
   std::vector<std::string> lines_;  // lines handed over and not yet printed
+  std::uint64_t lines_cut_ = 0;     // lines not held since the last drain
 };
 
 }  // namespace korvu::host

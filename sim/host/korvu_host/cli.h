@@ -5,6 +5,7 @@
 // The usage text (korvu-host --help) lists every option and step.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -17,14 +18,16 @@ namespace korvu::host {
 // Each way of failing has its own status, so that a script can tell them apart.
 enum ExitStatus : int {
   kExitOk = 0,
-  kExitUnexpected = 1,     // the driver or card did something the host did not expect
-  kExitUsage = 2,          // the command line is wrong
+  kExitUnexpected = 1,     // the driver or card did something the host did not expect, or a
+                           // marker placed was never reported
+  kExitUsage = 2,          // the command line is wrong, or a step cannot work
   kExitCannotLoad = 3,     // the driver file will not load
   kExitMissingExport = 4,  // GetTTSInterface or GetTTSInterfaceVersion is missing
   kExitWrongVersion = 5,   // the interface version is not 0x03000000
   kExitNoObject = 6,       // GetTTSInterface handed out no driver object
   kExitOpenFailed = 7,     // Open did not return 0
-  kExitStepFailed = 8,     // an operation returned a failure status, or a step could not be done
+  kExitStepFailed = 8,     // an operation returned a failure status, a step could not be done,
+                           // or the output could not be written
 };
 
 // One step of the command line, with its argument when it takes one.
@@ -62,7 +65,9 @@ int RunPlan(const Plan& plan, std::FILE* out, std::FILE* err);
 int HostMain(int argc, char** argv, std::FILE* out, std::FILE* err);
 
 // "N markers placed, N reported, N bytes sent", singular where N is 1; reports that were of no
-// marker placed are not among the reported and are counted apart before the bytes.
-std::string SummaryLine(const SessionCounts& counts);
+// marker placed are not among the reported and are counted apart before the bytes. Markers placed
+// and never reported follow as "; not reported: markers 0 to 1".
+std::string SummaryLine(const SessionCounts& counts,
+                        const std::vector<std::uint32_t>& missing = {});
 
 }  // namespace korvu::host

@@ -26,12 +26,19 @@ class Output {
   // A problem, on the error stream as "korvu-host: ...".
   void Error(const std::string& line) const;
 
+  // A line could not be written to the output stream (a full disk, a closed pipe): the run is to
+  // end, and failure() gives the system's reason. Nothing more is written there after it.
+  bool failed() const { return failed_; }
+  const std::string& failure() const { return failure_; }
+
  private:
   void Write(const char* tag, const std::string& line) const;
 
   std::FILE* out_;
   std::FILE* err_;
   bool quiet_;
+  mutable bool failed_ = false;
+  mutable std::string failure_;
 };
 
 }  // namespace korvu::host

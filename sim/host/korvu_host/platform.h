@@ -1,14 +1,24 @@
 // The few system calls the host simulator makes, one file per platform behind this interface:
-// platform_win32.cpp (LoadLibraryA and friends) and platform_posix.cpp (dlopen and friends). The
-// rest of the host is platform-free and calls only these.
+// platform_win32.cpp (the wide-character calls: LoadLibraryExW and friends) and
+// platform_posix.cpp (dlopen and friends). The rest of the host is platform-free and calls only
+// these. Every file name the host holds is UTF-8; on Windows each is turned into the wide form
+// the system names the file by, so that a name outside the ANSI code page never becomes a
+// look-alike.
 #pragma once
 
+#include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace korvu::host::platform {
 
 // An opaque handle of a loaded library; null means none.
 using LibraryHandle = void*;
+
+// The program's arguments after its name, in UTF-8. On Windows they are taken from the command
+// line as the system holds it, in wide characters (argv is not used); elsewhere argv as it is.
+std::vector<std::string> Arguments(int argc, char** argv);
 
 // The absolute form of a file name, as the system resolves it against the current folder. When it
 // cannot be resolved the name is returned unchanged, and loading it will say why.
@@ -37,5 +47,34 @@ void SleepMilliseconds(unsigned milliseconds);
 // reads its record and trace files from the environment when it is loaded) will see it. An empty
 // value removes the variable. False when the system refuses.
 bool SetEnvironment(const std::string& name, const std::string& value);
+
+// Opens a file as std::fopen does (mode "rb", "wb", ...), by its wide name on Windows. Null, with
+// the system's reason in *error when given, when it cannot be opened.
+std::FILE* OpenFile(const std::string& path, const char* mode, std::string* error = nullptr);
+
+// What a name stands for, without opening it.
+enum class FileKind {
+  kMissing,    // nothing by that name (or a folder on the way is missing)
+  kRegular,    // a regular file
+  kDirectory,  // a folder
+  kOther,      // a device, a pipe, a socket: something that is not a file on a disk
+};
+FileKind KindOf(const std::string& path);
+
+// Makes `path` an empty regular file, creating it when needed, for another part of the process
+// (the simulated card) to append to. Refuses, with the reason in *error, anything that is not a
+// regular file or that is the same file as this program's standard output or error stream, which
+// the host would otherwise read back or write over.
+bool EmptyRegularFile(const std::string& path, std::string* error);
+
+// The 8-bit form in which a library that takes 8-bit names (the driver's LoadSettings, the
+// simulated card's files) is given this name: the name itself on POSIX, the ANSI code page's form
+// on Windows. Nothing when that code page has no exact form of it: the library would be handed a
+// look-alike (a best fit such as O for Ω, or ?) that names another file.
+std::optional<std::string> EightBitForm(const std::string& path);
+
+// The reason the last failed file call gave (errno's text), for the messages of callers that use
+// the C library's streams.
+std::string LastFileError();
 
 }  // namespace korvu::host::platform

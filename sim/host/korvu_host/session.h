@@ -15,6 +15,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "korvu_host/card_watch.h"
@@ -80,10 +81,11 @@ class Session {
   // Closes an open connection and unregisters the callback.
   ~Session();
 
-  // Calls Open; false (after saying why) when it does not return 0.
-  bool Open();
-  // Calls Close and reports it.
-  void Close();
+  // Calls Open and shows its status, with `why` when the host calls it by itself; false (after
+  // saying why) when it does not return 0.
+  bool Open(std::string_view why = {});
+  // Calls Close and shows its status, with `why` when the host calls it by itself.
+  void Close(std::string_view why = {});
   bool is_open() const { return open_; }
 
   // Composing the next text; nothing reaches the driver's Speak until one of the Speak calls.
@@ -98,9 +100,10 @@ class Session {
   // Speaks the sentences of `text`, each followed by a marker, as one text after what was
   // composed.
   bool SpeakSentences(const std::string& text);
-  // Speaks each line, followed by a marker, as a text of its own; what was composed goes before
-  // the first.
-  bool SpeakLines(const std::vector<std::string>& lines);
+  // Speaks the line, followed by a marker, as a text of its own; what was composed goes before
+  // it. The text is made in *line itself (what was composed put in front, the marker behind), so
+  // that a long line is never copied: a caller that reserves room for both keeps it in place.
+  bool SpeakLine(std::string* line);
 
   // Polls `count` times.
   bool Poll(unsigned count);
@@ -122,6 +125,9 @@ class Session {
   const std::deque<std::uint32_t>& outstanding() const { return outstanding_; }
   // Numbers of the markers a stop dropped, in order.
   const std::vector<std::uint32_t>& dropped() const { return dropped_; }
+  // Numbers of the markers placed and never reported that no stop dropped: those a later Open
+  // gave up and those still outstanding, in order.
+  std::vector<std::uint32_t> Missing() const;
   // Callbacks that broke a rule: wrong callback value, a number never placed, out of order.
   unsigned oddities() const { return oddities_; }
 
@@ -153,6 +159,7 @@ class Session {
   std::optional<std::int32_t> last_index_;  // the index number of the last marker reported
   IndexRebuild rebuild_;
   std::vector<std::uint32_t> dropped_;
+  std::vector<std::uint32_t> missing_;  // outstanding when a later Open began afresh
   std::vector<std::int32_t> reported_;
   std::vector<Callback> callbacks_;
   SessionCounts counts_;

@@ -27,6 +27,7 @@ enum class Argument {
   kNone,            // the step takes nothing
   kText,            // exactly one argument, any text
   kNumber32,        // exactly one decimal number, 32 bits
+  kCount,           // exactly one count: digits only, 0 to the step's most
   kOptionalMarker,  // a marker number 0..99 may follow
 };
 

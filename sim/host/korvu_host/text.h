@@ -38,6 +38,11 @@ std::string HexBytes(std::string_view bytes);
 // "<0xNN>", everything else as itself. Ctrl-A "7S" gives "^A7S".
 std::string Caret(std::string_view bytes);
 
+// A text as a terminal may be shown it: each control byte (below 0x20, and 0x7F) as "<0xNN>",
+// everything else, UTF-8 included, as it is. The host's lines pass through this, so that an
+// argument, a path or a driver's text never reaches the terminal as raw control bytes.
+std::string Printable(std::string_view text);
+
 // A count and its noun, singular for one: "1 marker", "2 markers", "0 bytes".
 std::string Count(std::uint64_t n, std::string_view thing);
 

@@ -203,7 +203,20 @@ TEST(CommandLine, RefusesWhatItCannotRun) {
       {{"--callback-value=x", "d"}, "--callback-value takes a 32-bit decimal number"},
       {{"d", "sing"}, "unknown step \"sing\""},
       {{"d", "say"}, "step say needs TEXT"},
-      {{"d", "poll", "x"}, "step poll takes a 32-bit decimal number"},
+      {{"d", "poll", "x"}, "step poll takes a count from 0 to 1000000, not \"x\""},
+      {{"d", "poll", "-5"}, "step poll takes a count from 0 to 1000000, not \"-5\""},
+      {{"d", "poll", "1000001"}, "step poll takes a count from 0 to 1000000"},
+      {{"d", "voice", ""}, "step voice needs NAME|N, not an empty text"},
+      {{"d", "speed", ""}, "step speed needs N|min|max|VOICE, not an empty text"},
+      {{"d", "pitch", ""}, "step pitch needs N|min|max|VOICE, not an empty text"},
+      {{"d", "volume", ""}, "step volume needs N|min|max|VOICE, not an empty text"},
+      {{"d", "-q", "say", "Hi."}, "\"-q\" stands after DRIVER, and options come first"},
+      {{"d", "say", "Hi.", "--card-trace=t"},
+       "\"--card-trace=t\" stands after DRIVER, and options come first"},
+      {{"d", "--loud"}, "\"--loud\" stands after DRIVER, and is no step; options come first"},
+      {{"d", "--card-trace", "", "info"}, "\"--card-trace\" stands after DRIVER"},
+      {{"--card-trace=", "d"}, "--card-trace needs a file name, or - for standard output"},
+      {{"--card-record", "", "d"}, "--card-record needs a file name, or - for standard output"},
       {{"d", "raise", "4294967296"}, "step raise takes a 32-bit decimal number"},
       {{"d", "marker", "70000"}, "step marker takes a number from 0 to 99"},
       {{"d", "marker", "100"}, "step marker takes a number from 0 to 99"},
@@ -231,6 +244,34 @@ TEST(Summary, NamesMarkersReportsAndBytes) {
   counts.bytes_sent = 760;
   counts.opens = 1;
   EXPECT_EQ(SummaryLine(counts), "19 markers placed, 15 reported, 760 bytes sent");
+}
+
+TEST(Summary, NamesTheMarkersNeverReported) {
+  SessionCounts counts;
+  counts.markers_placed = 5;
+  counts.reports = 2;
+  counts.bytes_sent = 40;
+  EXPECT_EQ(SummaryLine(counts, {4}),
+            "5 markers placed, 2 reported, 40 bytes sent; not reported: marker 4");
+  EXPECT_EQ(SummaryLine(counts, {4, 2, 3}),
+            "5 markers placed, 2 reported, 40 bytes sent; not reported: markers 2 to 4");
+}
+
+TEST(Text, PrintableShowsControlBytesAndKeepsTheRest) {
+  struct Row {
+    std::string text;
+    std::string shown;
+  };
+  const Row rows[] = {
+      {"plain", "plain"},
+      {"\x1b[31mred", "<0x1B>[31mred"},
+      {"a\nb\tc\x7f", "a<0x0A>b<0x09>c<0x7F>"},
+      {"\xCE\xA9mega", "\xCE\xA9mega"},  // UTF-8 stays as it is
+      {"^A", "^A"},
+  };
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    EXPECT_EQ(Printable(rows[i].text), rows[i].shown) << "row " << i;
+  }
 }
 
 }  // namespace
