@@ -5,7 +5,8 @@
 //     reports it (or that none does);
 //   - the sample holds every key of the table in that key's section, each exactly once, in the
 //     table's order, and nothing else; each key's value is its value after Open, and a comment
-//     beginning with the key's name sits above it;
+//     for the listener, beginning with the key's name, sits above it; the comments leave getters
+//     and widths to the README and are plain short lines;
 //   - loaded into the staged driver (with the simulated card) after a successful Open, the sample
 //     changes no getter's value; loaded before any Open, every getter the README names reports
 //     the sample's value;
@@ -21,6 +22,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -391,6 +393,26 @@ TEST_F(SampleSettings, EveryKeyHasACommentAboveItAndItsValueAfterOpen) {
                                << " is not in the README's list of keys";
     EXPECT_EQ(key.value, listed->after_open)
         << "line " << key.line << ": " << key.name << " is not at its value after Open";
+  }
+}
+
+// Getters and widths are the developer's: the README gives them, the sample does not.
+TEST_F(SampleSettings, LeavesGettersAndWidthsToTheReadme) {
+  const std::regex developer(R"(\bGet[A-Z]|\b(8|16|32|64)-bit\b|\bslot\b)");
+  for (std::size_t i = 0; i < sample_.lines.size(); ++i) {
+    EXPECT_FALSE(std::regex_search(sample_.lines[i], developer))
+        << "line " << i + 1 << " names a getter, a slot or a width: " << sample_.lines[i];
+  }
+}
+
+// Notes a screen reader reads well: plain ASCII, short lines, no tabs, no tables.
+TEST_F(SampleSettings, IsPlainShortLines) {
+  for (std::size_t i = 0; i < sample_.lines.size(); ++i) {
+    const std::string& line = sample_.lines[i];
+    EXPECT_LE(line.size(), 72u) << "line " << i + 1 << " is long: " << line;
+    EXPECT_TRUE(std::all_of(line.begin(), line.end(), [](char c) { return c >= ' ' && c <= '~'; }))
+        << "line " << i + 1 << " holds a character other than printable ASCII: " << line;
+    EXPECT_EQ(line.find('|'), std::string::npos) << "line " << i + 1 << " looks like a table";
   }
 }
 
