@@ -15,8 +15,9 @@
 #   4. about shows the version resource's fields and the two exports, and needs no card.
 #   5. With the simulated card in the Windows system folder, where a card's installation puts its
 #      library, korvu-host speaks through the installed driver and every marker comes back.
-#   6. The installed vazaver.ini, loaded before any Open, makes every getter its comments name
-#      report the file's value; a copy with every value changed, loaded after Open, does the same.
+#   6. The installed vazaver.ini, loaded before any Open, makes every getter that the README's list
+#      of the keys names report the file's value; a copy with every value changed, loaded after
+#      Open, does the same.
 #   7. The card leaves the system folder, the driver and the tools are removed as INSTALL.txt
 #      says, and the prefix's files and registry are compared with those before step 2.
 # The shipped driver's imports are also compared with tests/install/driver_imports.txt, and gdb
@@ -228,12 +229,30 @@ reported() {
   done <<<"$block"
   printf '(not shown)'
 }
-# getter=value lines for every key whose comment names a getter, from an INI file.
+# key=getter lines for every key that the README's list of the keys says a getter reports. An
+# entry begins "- `Key` in `[Section]`:" and runs on over indented lines.
+awk '
+  function flush(  name) {
+    if (entry != "" && match(entry, /reported by `Get[A-Za-z]+`/)) {
+      name = entry; sub(/^- `/, "", name); sub(/`.*/, "", name)
+      print name "=" substr(entry, RSTART + 13, RLENGTH - 14)
+    }
+    entry = ""
+  }
+  $0 == "### The settings file'"'"'s keys" { inside = 1; next }
+  inside && /^#/ { inside = 0 }
+  !inside { next }
+  /^- `/ { flush(); entry = $0; next }
+  entry != "" && /^  / { line = $0; sub(/^ +/, " ", line); entry = entry line; next }
+  { flush() }
+  END { flush() }' "$root/README.md" >"$work/readme-getters.txt"
+# getter=value lines for every key of an INI file that a getter reports, by the README's list.
 stated() {
-  tr -d '\r' <"$1" | awk '
-    /^; [A-Za-z]+: reported by Get[A-Za-z]+\./ { getter = $5; sub(/\.$/, "", getter); next }
+  tr -d '\r' <"$1" | awk -F= '
+    NR == FNR { getter[$1] = $2; next }
     /^;/ || /^\[/ || /^$/ { next }
-    { split($0, kv, "="); if (getter != "") print getter "=" substr($0, length(kv[1]) + 2); getter = "" }'
+    { at = index($0, "="); key = substr($0, 1, at - 1)
+      if (key in getter) print getter[key] "=" substr($0, at + 1) }' "$work/readme-getters.txt" -
 }
 # The same file with every value changed: numbers to others below 65,536, texts to other texts.
 tr -d '\r' <"$drivers/vazaver.ini" | awk '
@@ -246,7 +265,7 @@ changed_win=$(winepath -w "$work/changed.ini" 2>/dev/null)
 stated "$drivers/vazaver.ini" >"$work/stated-installed.txt"
 stated "$work/changed.ini" >"$work/stated-changed.txt"
 if [[ $(wc -l <"$work/stated-installed.txt") -ne ${#info_pattern[@]} ]]; then
-  fail "vazaver.ini names $(wc -l <"$work/stated-installed.txt") getters in its comments; the test knows ${#info_pattern[@]}"
+  fail "the README's list of the keys gives $(wc -l <"$work/stated-installed.txt") of vazaver.ini's keys a getter; the test knows ${#info_pattern[@]}"
 fi
 
 # One process: the installed file before any Open, then Open, then the changed copy.

@@ -1,15 +1,19 @@
-// The sample settings file that ships with the driver (packaging/vazaver.ini), checked against the
-// driver itself:
-//   - it holds every key of the driver's key table in that key's section, each exactly once, and
-//     nothing else; a comment block above each key names the key, the getter that reports it (or
-//     that none does), its width and its value after Open, and that value is the one in the file;
-//   - loaded into the staged driver (with the simulated card) after a successful Open, it changes
-//     no getter's value; loaded before any Open, every getter it names reports the file's value;
+// The sample settings file that ships with the driver (packaging/vazaver.ini) and the README's
+// developer list of its keys, checked against the driver itself:
+//   - the README lists every key of the driver's key table once, in the table's order, with its
+//     section, the width the table reads it with, its value after Open and the getter that
+//     reports it (or that none does);
+//   - the sample holds every key of the table in that key's section, each exactly once, in the
+//     table's order, and nothing else; each key's value is its value after Open, and a comment
+//     for the listener, beginning with the key's name, sits above it; the comments leave getters
+//     and widths to the README and are plain short lines;
+//   - loaded into the staged driver (with the simulated card) after a successful Open, the sample
+//     changes no getter's value; loaded before any Open, every getter the README names reports
+//     the sample's value;
 //   - a copy with one key's value changed, loaded after Open, changes exactly the getter the
-//     comment names, by the width the comment states.
-// The README's list of the keys is held to the key table too.
+//     README names, by the width the README states.
 // The driver is loaded as a host loads it and called by slot position; of the driver's own
-// sources only the key table's section and key names are used.
+// sources only the key table (sections, names and how each key is read) is used.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -18,6 +22,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -127,48 +132,97 @@ Sample ReadSample(const std::string& path) {
   return sample;
 }
 
-// What a key's comment says: "<Key>: reported by <Getter>. <width>. <value> after Open." or
-// "<Key>: no getter reports it. ..."
-struct Claim {
-  std::string getter;  // empty: no getter reports it
-  std::optional<Width> width;
+// One key as the README's developer list gives it, in an entry that may run on over indented
+// lines: "- `<Key>` in `[<Section>]`: <width>, <value> after Open, reported by `<Getter>`..." or
+// "..., <value> after Open; ... no getter reports it ...".
+struct ListedKey {
+  std::string section;
+  std::string name;
+  std::optional<vz::settings::KeyKind> kind;  // from the width
   std::string after_open;
+  std::string getter;          // empty: no getter reports it
+  bool states_getter = false;  // names a getter, or says that none reports it
+  std::string entry;           // the whole entry, on one line
 };
 
-std::optional<Claim> ReadClaim(const SampleKey& key) {
-  if (key.comment.empty()) {
-    return std::nullopt;
+std::optional<vz::settings::KeyKind> KindOfWidth(const std::string& width) {
+  using vz::settings::KeyKind;
+  if (width == "32-bit") {
+    return KeyKind::kNumber32;
   }
-  const std::string& first = key.comment.front();
-  const std::string head = key.name + ": ";
-  if (first.rfind(head, 0) != 0) {
-    return std::nullopt;
+  if (width == "16-bit") {
+    return KeyKind::kNumber16;
   }
-  Claim claim;
-  std::string rest = first.substr(head.size());
-  const std::string reported = "reported by ";
-  if (rest.rfind(reported, 0) == 0) {
-    const std::size_t end = rest.find('.');
-    claim.getter = rest.substr(reported.size(), end - reported.size());
-  } else if (rest.rfind("no getter reports it.", 0) != 0) {
-    return std::nullopt;
+  if (width == "text of up to 127 characters") {
+    return KeyKind::kText;
   }
-  if (rest.find("16-bit") != std::string::npos) {
-    claim.width = Width::k16;
-  } else if (rest.find("32-bit") != std::string::npos) {
-    claim.width = Width::k32;
-  } else if (rest.find("Text of at most 127 characters") != std::string::npos) {
-    claim.width = Width::kText;
+  if (width == "a flag") {
+    return KeyKind::kFlag;
   }
-  const std::string after = " after Open.";
-  const std::size_t at = rest.rfind(after);
-  if (at == std::string::npos || at + after.size() != rest.size()) {
-    return std::nullopt;
+  return std::nullopt;
+}
+
+ListedKey ReadEntry(const std::string& entry) {
+  ListedKey key;
+  key.entry = entry;
+  const std::size_t name_end = entry.find('`', 3);
+  const std::size_t section_at = entry.find(" in `[", name_end);
+  const std::size_t section_end = entry.find("]`: ", section_at);
+  if (name_end == std::string::npos || section_at == std::string::npos ||
+      section_end == std::string::npos) {
+    return key;
   }
-  const std::size_t start = rest.rfind(". ", at);
-  claim.after_open = rest.substr(start == std::string::npos ? 0 : start + 2,
-                                 at - (start == std::string::npos ? 0 : start + 2));
-  return claim;
+  key.name = entry.substr(3, name_end - 3);
+  key.section = entry.substr(section_at + 6, section_end - section_at - 6);
+  const std::string rest = entry.substr(section_end + 4);
+  const std::size_t width_end = rest.find(", ");
+  if (width_end == std::string::npos) {
+    return key;
+  }
+  key.kind = KindOfWidth(rest.substr(0, width_end));
+  const std::size_t after = rest.find(" after Open", width_end);
+  if (after != std::string::npos) {
+    key.after_open = rest.substr(width_end + 2, after - width_end - 2);
+  }
+  const std::string reported = "reported by `";
+  if (const std::size_t at = rest.find(reported); at != std::string::npos) {
+    const std::size_t getter_end = rest.find('`', at + reported.size());
+    if (getter_end != std::string::npos) {
+      key.getter = rest.substr(at + reported.size(), getter_end - at - reported.size());
+      key.states_getter = !key.getter.empty();
+    }
+  } else {
+    key.states_getter = rest.find("no getter reports it") != std::string::npos;
+  }
+  return key;
+}
+
+// The entries of the README's part "The settings file's keys", in order.
+std::vector<ListedKey> ReadReadmeKeys(const std::string& path) {
+  std::ifstream readme(path, std::ios::binary);
+  std::string line;
+  bool inside = false;
+  std::vector<std::string> entries;
+  while (std::getline(readme, line)) {
+    if (!line.empty() && line.back() == '\r') {
+      line.pop_back();
+    }
+    if (line == "### The settings file's keys") {
+      inside = true;
+    } else if (inside && line.rfind("#", 0) == 0) {
+      break;
+    } else if (inside && line.rfind("- `", 0) == 0) {
+      entries.push_back(line);
+    } else if (inside && !entries.empty() && line.rfind("  ", 0) == 0 &&
+               entries.back().back() != '.') {
+      entries.back() += " " + line.substr(line.find_first_not_of(' '));
+    }
+  }
+  std::vector<ListedKey> keys;
+  for (const std::string& entry : entries) {
+    keys.push_back(ReadEntry(entry));
+  }
+  return keys;
 }
 
 // Every getter's answer, as text.
@@ -234,13 +288,24 @@ std::string WriteCopy(const Sample& sample, int line, const std::string& replace
   return path;
 }
 
+// The sample, and the README's list of the keys by section and name.
 class SampleSettings : public ::testing::Test {
  protected:
   void SetUp() override {
     sample_ = ReadSample(VZ_SAMPLE_INI);
     ASSERT_FALSE(sample_.keys.empty()) << "cannot read " << VZ_SAMPLE_INI;
+    for (const ListedKey& key : ReadReadmeKeys(VZ_README)) {
+      listed_[{key.section, key.name}] = key;
+    }
+    ASSERT_FALSE(listed_.empty()) << "no list of keys in " << VZ_README;
+  }
+  // The README's entry for a key of the sample, or null.
+  const ListedKey* Listed(const SampleKey& key) const {
+    const auto found = listed_.find({key.section, key.name});
+    return found == listed_.end() ? nullptr : &found->second;
   }
   Sample sample_;
+  std::map<std::pair<std::string, std::string>, ListedKey> listed_;
 };
 
 TEST_F(SampleSettings, HoldsEveryKeyOfTheTableInItsSectionOnceAndNothingElse) {
@@ -265,29 +330,26 @@ TEST_F(SampleSettings, HoldsEveryKeyOfTheTableInItsSectionOnceAndNothingElse) {
                             << " times";
   }
   EXPECT_EQ(sample_.sections, table_sections) << "each section once, in the table's order";
+  std::vector<std::string> table_order;
+  for (const auto& row : vz::settings::kKeys) {
+    table_order.push_back(std::string(row.section) + "/" + row.name);
+  }
+  std::vector<std::string> file_order;
+  for (const SampleKey& key : sample_.keys) {
+    file_order.push_back(key.section + "/" + key.name);
+  }
+  EXPECT_EQ(file_order, table_order) << "the keys in the table's order";
 }
 
 // The README's list of keys: each key of the table once, in the table's order, with its
 // section.
 TEST(ReadmeSettingsKeys, ListEveryKeyOfTheTableInOrder) {
-  std::ifstream readme(VZ_README, std::ios::binary);
-  ASSERT_TRUE(readme) << "cannot read " << VZ_README;
-  std::string line;
-  bool inside = false;
+  const std::vector<ListedKey> keys = ReadReadmeKeys(VZ_README);
+  ASSERT_FALSE(keys.empty()) << "no list of keys in " << VZ_README;
   std::vector<std::string> listed;
-  while (std::getline(readme, line)) {
-    if (line == "### The settings file's keys") {
-      inside = true;
-    } else if (inside && line.rfind("#", 0) == 0) {
-      break;
-    } else if (inside && line.rfind("- `", 0) == 0) {
-      const std::size_t name_end = line.find('`', 3);
-      const std::size_t section_at = line.find(" in `[", name_end);
-      const std::size_t section_end = line.find("]`", section_at);
-      ASSERT_NE(section_end, std::string::npos) << line;
-      listed.push_back(line.substr(section_at + 6, section_end - section_at - 6) + "/" +
-                       line.substr(3, name_end - 3));
-    }
+  for (const ListedKey& key : keys) {
+    ASSERT_FALSE(key.name.empty()) << "an entry without a key and its section: " << key.entry;
+    listed.push_back(key.section + "/" + key.name);
   }
   std::vector<std::string> table;
   for (const auto& row : vz::settings::kKeys) {
@@ -296,19 +358,61 @@ TEST(ReadmeSettingsKeys, ListEveryKeyOfTheTableInOrder) {
   EXPECT_EQ(listed, table);
 }
 
-TEST_F(SampleSettings, EveryKeyHasACommentThatMatchesItsValue) {
-  for (const SampleKey& key : sample_.keys) {
-    const std::optional<Claim> claim = ReadClaim(key);
-    ASSERT_TRUE(claim) << "line " << key.line << ": " << key.name
-                       << " lacks a comment line above it of the form \"; " << key.name
-                       << ": reported by GetX. <width>. <value> after Open.\"";
-    EXPECT_TRUE(claim->width) << "line " << key.line << ": the comment gives no width";
-    EXPECT_EQ(claim->after_open, key.value)
-        << "line " << key.line << ": the comment's value after Open is not the file's";
-    if (!claim->getter.empty()) {
-      EXPECT_NE(FindGetter(claim->getter), nullptr)
-          << "line " << key.line << ": no getter " << claim->getter;
+// Each entry gives the width the table reads the key with, a value after Open, and a getter of
+// the table or that none reports the key: the sample's tests below take all three from here.
+TEST(ReadmeSettingsKeys, GiveEachKeysWidthValueAfterOpenAndGetter) {
+  const std::vector<ListedKey> keys = ReadReadmeKeys(VZ_README);
+  ASSERT_EQ(keys.size(), vz::settings::kKeyCount);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const ListedKey& key = keys[i];
+    const auto& row = vz::settings::kKeys[i];
+    EXPECT_TRUE(key.kind) << "no width of the four forms: " << key.entry;
+    if (key.kind) {
+      EXPECT_EQ(*key.kind, row.kind) << "not the width the table reads it with: " << key.entry;
     }
+    EXPECT_FALSE(key.after_open.empty()) << "no value after Open: " << key.entry;
+    EXPECT_TRUE(key.states_getter) << "names no getter, nor that none reports it: " << key.entry;
+    if (!key.getter.empty()) {
+      EXPECT_NE(FindGetter(key.getter), nullptr) << "no getter " << key.getter << ": " << key.entry;
+    }
+  }
+}
+
+// Above each key, a comment for the listener that begins with the key's name; the key's value is
+// the one the README gives after Open.
+TEST_F(SampleSettings, EveryKeyHasACommentAboveItAndItsValueAfterOpen) {
+  for (const SampleKey& key : sample_.keys) {
+    ASSERT_FALSE(key.comment.empty())
+        << "line " << key.line << ": " << key.name << " has no comment line directly above it";
+    const std::string head = key.name + ": ";
+    EXPECT_TRUE(key.comment.front().rfind(head, 0) == 0 && key.comment.front().size() > head.size())
+        << "line " << key.line << ": the comment above " << key.name << " does not begin \"; "
+        << head << "<what it does>\"";
+    const ListedKey* listed = Listed(key);
+    ASSERT_NE(listed, nullptr) << "line " << key.line << ": " << key.name
+                               << " is not in the README's list of keys";
+    EXPECT_EQ(key.value, listed->after_open)
+        << "line " << key.line << ": " << key.name << " is not at its value after Open";
+  }
+}
+
+// Getters and widths are the developer's: the README gives them, the sample does not.
+TEST_F(SampleSettings, LeavesGettersAndWidthsToTheReadme) {
+  const std::regex developer(R"(\bGet[A-Z]|\b(8|16|32|64)-bit\b|\bslot\b)");
+  for (std::size_t i = 0; i < sample_.lines.size(); ++i) {
+    EXPECT_FALSE(std::regex_search(sample_.lines[i], developer))
+        << "line " << i + 1 << " names a getter, a slot or a width: " << sample_.lines[i];
+  }
+}
+
+// Notes a screen reader reads well: plain ASCII, short lines, no tabs, no tables.
+TEST_F(SampleSettings, IsPlainShortLines) {
+  for (std::size_t i = 0; i < sample_.lines.size(); ++i) {
+    const std::string& line = sample_.lines[i];
+    EXPECT_LE(line.size(), 72u) << "line " << i + 1 << " is long: " << line;
+    EXPECT_TRUE(std::all_of(line.begin(), line.end(), [](char c) { return c >= ' ' && c <= '~'; }))
+        << "line " << i + 1 << " holds a character other than printable ASCII: " << line;
+    EXPECT_EQ(line.find('|'), std::string::npos) << "line " << i + 1 << " looks like a table";
   }
 }
 
@@ -329,18 +433,20 @@ TEST_F(SampleSettings, LoadedBeforeOpenEveryNamedGetterReportsTheFilesValue) {
   EXPECT_EQ(driver.LoadSettings(VZ_SAMPLE_INI), 0);
   Answers expected = fresh;
   for (const SampleKey& key : sample_.keys) {
-    const std::optional<Claim> claim = ReadClaim(key);
-    ASSERT_TRUE(claim) << key.name;
-    if (!claim->getter.empty()) {
-      expected[claim->getter] = key.value;
+    const ListedKey* listed = Listed(key);
+    ASSERT_NE(listed, nullptr) << key.name;
+    if (!listed->getter.empty()) {
+      ASSERT_NE(FindGetter(listed->getter), nullptr) << key.name << ": " << listed->getter;
+      expected[listed->getter] = key.value;
     }
   }
   EXPECT_EQ(driver.All(), expected);
 }
 
 // One key at a time changed to a value that tells the widths apart: a 32-bit key keeps all of
-// 65,536 + n, a 16-bit one only n, and a text is a new text. Only the named getter may change.
-TEST_F(SampleSettings, EachKeyChangesExactlyTheGetterItsCommentNames) {
+// 65,536 + n, a 16-bit one only n, and a text is a new text. Only the getter the README names may
+// change, by the width it states.
+TEST_F(SampleSettings, EachKeyChangesExactlyTheGetterTheReadmeNames) {
   StagedDriver driver;
   ASSERT_TRUE(driver.loaded()) << dlerror();
   ASSERT_EQ(driver.Open(), 0);
@@ -348,19 +454,22 @@ TEST_F(SampleSettings, EachKeyChangesExactlyTheGetterItsCommentNames) {
   int n = 0;
   for (const SampleKey& key : sample_.keys) {
     ++n;
-    const std::optional<Claim> claim = ReadClaim(key);
-    ASSERT_TRUE(claim && claim->width) << key.name;
-    const bool text = *claim->width == Width::kText;
+    const ListedKey* listed = Listed(key);
+    ASSERT_TRUE(listed && listed->kind) << key.name;
+    const bool text = *listed->kind == vz::settings::KeyKind::kText;
     const uint32_t number = 65536u + 100u + static_cast<uint32_t>(n);
     const std::string value = text ? "Changed text " + std::to_string(n) : std::to_string(number);
     const std::string path = WriteCopy(sample_, key.line, key.name + "=" + value, key.name);
     ASSERT_EQ(driver.LoadSettings(path), 0);
     Answers expected = opened;
-    if (const Getter* getter = FindGetter(claim->getter)) {
+    if (!listed->getter.empty()) {
+      const Getter* getter = FindGetter(listed->getter);
+      ASSERT_NE(getter, nullptr) << key.name << ": " << listed->getter;
       if (text) {
         expected[getter->name] = value;
       } else {
-        const bool narrow = *claim->width == Width::k16 || getter->width == Width::k16;
+        const bool narrow =
+            *listed->kind == vz::settings::KeyKind::kNumber16 || getter->width == Width::k16;
         expected[getter->name] = std::to_string(narrow ? number & 0xFFFFu : number);
       }
     }
