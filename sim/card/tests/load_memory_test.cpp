@@ -21,7 +21,14 @@
 #include <cstring>
 #include <string>
 
+#include "one_load.h"
+
 namespace {
+
+// Each load's text, with the marker the load reads back.
+constexpr const char* kText =
+    "hello world \x01"
+    "42I and on";
 
 // Loads before the measure starts: the first ones may set up what the process keeps for good
 // (the C runtime's table of open files grows in blocks, a heap its first segments).
@@ -35,20 +42,6 @@ constexpr std::size_t kAllowedGrowth = 256 * 1024;
 constexpr long kAllowedHandles = 0;
 // Handle values asked after: multiples of 4 below this, far more than the process holds.
 constexpr UINT_PTR kHandleValues = 0x10000;
-constexpr int kReadsForMarker = 64;
-constexpr std::int32_t kMarker = 42;
-
-using ByteFn = std::int32_t(__cdecl*)(std::int32_t);
-using NoArgFn = std::int32_t(__cdecl*)();
-
-template <typename Fn>
-Fn Entry(HMODULE module, const char* name) {
-  const FARPROC address = GetProcAddress(module, name);
-  Fn fn = nullptr;
-  static_assert(sizeof fn == sizeof address);
-  std::memcpy(&fn, &address, sizeof fn);
-  return fn;
-}
 
 // The process's committed private memory in bytes.
 std::size_t CommittedPrivate() {
@@ -78,52 +71,6 @@ long OpenHandles() {
     }
   }
   return count;
-}
-
-// One load: every entry point called, the marker read back. False, after saying why, on failure.
-bool OneLoad(const char* path, int load) {
-  HMODULE card = LoadLibraryA(path);
-  if (card == nullptr) {
-    std::fprintf(stderr, "FAIL: load %d of %s failed (error %lu)\n", load, path, GetLastError());
-    return false;
-  }
-  const auto write = Entry<ByteFn>(card, "KORVU_WriteByte");
-  const auto immediate = Entry<ByteFn>(card, "KORVU_WriteByteImmediate");
-  const auto read = Entry<NoArgFn>(card, "KORVU_ReadByte");
-  const auto ready = Entry<NoArgFn>(card, "KORVU_ReadyCheck");
-  const auto status = Entry<NoArgFn>(card, "KORVU_CheckVxdStatus");
-  const auto pause = Entry<NoArgFn>(card, "KORVU_PauseSpeech");
-  const auto resume = Entry<NoArgFn>(card, "KORVU_ResumeSpeech");
-  bool ok = write && immediate && read && ready && status && pause && resume;
-  if (!ok) {
-    std::fprintf(stderr, "FAIL: load %d: an entry point is missing\n", load);
-  } else {
-    ok = status() != 0 && ready() != 0;
-    for (const char c :
-         "hello world \x01"
-         "42I and on") {
-      write(c);  // the last one is the closing 0
-    }
-    bool reported = false;
-    for (int i = 0; i < kReadsForMarker && !reported; ++i) {
-      reported = read() == kMarker;
-    }
-    pause();
-    resume();
-    write('x');  // left open: the stop drops it
-    immediate(0x18);
-    if (!ok || !reported) {
-      std::fprintf(stderr, "FAIL: load %d: the card did not answer as a card does\n", load);
-      ok = false;
-    }
-  }
-  FreeLibrary(card);
-  if (GetModuleHandleA("korvudll.dll") != nullptr) {
-    std::fprintf(stderr, "FAIL: load %d: the card library is still loaded after FreeLibrary\n",
-                 load);
-    ok = false;
-  }
-  return ok;
 }
 
 }  // namespace
@@ -158,14 +105,14 @@ int main(int argc, char** argv) {
   SetEnvironmentVariableA("KORVU_SIM_CONTROL", control.c_str());
 
   for (int load = 0; load < kWarmUpLoads; ++load) {
-    if (!OneLoad(argv[1], load)) {
+    if (!one_load::OneLoad(argv[1], load, kText)) {
       return 1;
     }
   }
   const std::size_t before = CommittedPrivate();
   const long handles_before = OpenHandles();
   for (int load = 0; load < loads; ++load) {
-    if (!OneLoad(argv[1], kWarmUpLoads + load)) {
+    if (!one_load::OneLoad(argv[1], kWarmUpLoads + load, kText)) {
       return 1;
     }
   }

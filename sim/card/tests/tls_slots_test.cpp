@@ -13,25 +13,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "one_load.h"
+
 namespace {
+
+// Each load's text, with the marker the load reads back.
+constexpr const char* kText =
+    "hi \x01"
+    "42I";
 
 // Several times the slots a process has, so that a card taking one per load must fail.
 constexpr int kLoads = 2500;
-// Reads allowed for the marker to come back.
-constexpr int kReadsForMarker = 64;
-constexpr std::int32_t kMarker = 42;
-
-using ByteFn = std::int32_t(__cdecl*)(std::int32_t);
-using NoArgFn = std::int32_t(__cdecl*)();
-
-template <typename Fn>
-Fn Entry(HMODULE module, const char* name) {
-  const FARPROC address = GetProcAddress(module, name);
-  Fn fn = nullptr;
-  static_assert(sizeof fn == sizeof address);
-  std::memcpy(&fn, &address, sizeof fn);
-  return fn;
-}
 
 // The lowest free thread-local slot: TlsAlloc hands out the lowest free index.
 DWORD LowestFreeSlot() {
@@ -40,51 +32,6 @@ DWORD LowestFreeSlot() {
     TlsFree(slot);
   }
   return slot;
-}
-
-// One load: every entry point called, the marker read back. False, after saying why, on failure.
-bool OneLoad(const char* path, int load) {
-  HMODULE card = LoadLibraryA(path);
-  if (card == nullptr) {
-    std::fprintf(stderr, "FAIL: load %d of %s failed (error %lu)\n", load, path, GetLastError());
-    return false;
-  }
-  const auto write = Entry<ByteFn>(card, "KORVU_WriteByte");
-  const auto immediate = Entry<ByteFn>(card, "KORVU_WriteByteImmediate");
-  const auto read = Entry<NoArgFn>(card, "KORVU_ReadByte");
-  const auto ready = Entry<NoArgFn>(card, "KORVU_ReadyCheck");
-  const auto status = Entry<NoArgFn>(card, "KORVU_CheckVxdStatus");
-  const auto pause = Entry<NoArgFn>(card, "KORVU_PauseSpeech");
-  const auto resume = Entry<NoArgFn>(card, "KORVU_ResumeSpeech");
-  bool ok = write && immediate && read && ready && status && pause && resume;
-  if (!ok) {
-    std::fprintf(stderr, "FAIL: load %d: an entry point is missing\n", load);
-  } else {
-    ok = status() != 0 && ready() != 0;
-    for (const char c :
-         "hi \x01"
-         "42I") {
-      write(c);  // the last one is the closing 0
-    }
-    bool reported = false;
-    for (int i = 0; i < kReadsForMarker && !reported; ++i) {
-      reported = read() == kMarker;
-    }
-    immediate(0x18);
-    pause();
-    resume();
-    if (!ok || !reported) {
-      std::fprintf(stderr, "FAIL: load %d: the card did not answer as a card does\n", load);
-      ok = false;
-    }
-  }
-  FreeLibrary(card);
-  if (GetModuleHandleA("korvudll.dll") != nullptr) {
-    std::fprintf(stderr, "FAIL: load %d: the card library is still loaded after FreeLibrary\n",
-                 load);
-    ok = false;
-  }
-  return ok;
 }
 
 }  // namespace
@@ -100,12 +47,12 @@ int main(int argc, char** argv) {
   SetEnvironmentVariableA("KORVU_SIM_CONTROL", nullptr);
 
   // The first load may set up what the process keeps for good; count from after it.
-  if (!OneLoad(argv[1], 0)) {
+  if (!one_load::OneLoad(argv[1], 0, kText)) {
     return 1;
   }
   const DWORD before = LowestFreeSlot();
   for (int load = 1; load <= kLoads; ++load) {
-    if (!OneLoad(argv[1], load)) {
+    if (!one_load::OneLoad(argv[1], load, kText)) {
       return 1;
     }
   }
