@@ -2,6 +2,9 @@
 // that reaches the card.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "korvu_host/driver.h"
 #include "korvu_host/output.h"
 
@@ -13,5 +16,13 @@ namespace korvu::host {
 // file that is not a Windows DLL (the native build's .so) has none of these; then it says so.
 // Returns false when the file cannot be read or its resource or export table is malformed.
 bool ShowAbout(const DriverModule& module, const Output& out);
+
+// The version resource's fixed file and product versions, dotted ("1.2.0.0"), read from the file.
+struct FixedVersions {
+  std::string file;
+  std::string product;
+};
+// Nothing when the file cannot be read or has no such resource.
+std::optional<FixedVersions> ReadFixedVersions(const std::string& path);
 
 }  // namespace korvu::host
