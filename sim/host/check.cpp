@@ -257,16 +257,30 @@ Refusal ExplainRefusal(const std::string& path, const std::string& system_reason
   return {kExitCheckLibraryWontLoad, "the korvudll.dll found does not load: " + system_reason};
 }
 
+bool SameName(const std::string& a, const std::string& b) {
+  return Lower(a) == Lower(b);
+}
+
+// Whether the driver, loaded here by korvu-host, would take its card from `path`: the place a
+// screen reader's folder given with --program-folder holds is searched only when the driver is
+// loaded by a program in that folder.
+bool ReachableFromHere(const DriverModule& module, const std::string& path) {
+  const std::optional<std::vector<platform::CardPlace>> places =
+      platform::CardSearch(module.library(), std::nullopt);
+  if (!places) {
+    return false;
+  }
+  return std::any_of(places->begin(), places->end(), [&path](const platform::CardPlace& place) {
+    return place.state == platform::CardPlace::State::kSearched && SameName(place.path, path);
+  });
+}
+
 // Steps 2 to 5. Returns kExitOk when the card's library is usable, or the verdict's status.
 int CheckCardLibrary(const Plan& plan, const DriverModule& module, const Output& out) {
   const std::optional<std::vector<platform::CardPlace>> places =
       platform::CardSearch(module.library(), plan.program_folder);
-  if (!places) {
-    out.Plain("this build of the check has no card search of the Windows driver");
-    return Verdict(out, kExitUsage, "the check runs only with the Windows tools");
-  }
   std::vector<std::string> found;
-  for (const platform::CardPlace& place : *places) {
+  for (const platform::CardPlace& place : places.value_or(std::vector<platform::CardPlace>{})) {
     switch (place.state) {
       case platform::CardPlace::State::kSearched: {
         const bool there = platform::KindOf(place.path) != platform::FileKind::kMissing;
@@ -354,6 +368,15 @@ int CheckCardLibrary(const Plan& plan, const DriverModule& module, const Output&
   }
   out.Plain("KORVU_CheckVxdStatus answers " + std::to_string(answer) +
             ": the card and its system driver can be used");
+  if (!ReachableFromHere(module, loaded)) {
+    out.Plain(
+        "the spoken test is left out: the driver loaded by korvu-host looks beside "
+        "korvu-host, not beside " +
+        plan.program_folder.value_or(std::string("the screen reader")));
+    return Verdict(out, kExitCheckNotSpoken,
+                   "the card's library is in order for the screen reader; for the spoken test, "
+                   "run the check with a copy of korvu-host in the screen reader's folder");
+  }
   return kExitOk;
 }
 
@@ -441,6 +464,12 @@ int CheckSpeech(const Plan& plan, const DriverModule& module, const Output& out)
 }  // namespace
 
 int RunCheck(const Plan& plan, const Output& out) {
+  if (!platform::CardSearch(nullptr, std::nullopt)) {
+    out.Error(
+        "check walks the Windows driver's card search, which this build of korvu-host "
+        "does not hold; run the Windows tools");
+    return kExitUsage;
+  }
   std::unique_ptr<DriverModule> module;
   if (const int status = CheckDriverFile(plan, out, &module); status != kExitOk) {
     return status;

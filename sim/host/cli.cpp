@@ -694,7 +694,8 @@ std::string UsageText() {
       "14 no korvudll.dll in any folder the driver searches; 15 the korvudll.dll found is not a\n"
       "DLL; 16 it is a 64-bit DLL; 17 a library it needs is missing; 18 it does not load for\n"
       "another reason; 19 it lacks an entry point; 20 the card's own check says the card cannot\n"
-      "be used; 21 Open fails all the same; 22 no marker came back in time.\n";
+      "be used; 21 Open fails all the same; 22 no marker came back in time; 23 all holds, but\n"
+      "the library is beside the --program-folder only, so the spoken test cannot run from here.\n";
   return text;
 }
 

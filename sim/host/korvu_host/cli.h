@@ -43,6 +43,9 @@ enum ExitStatus : int {
   kExitCheckCardUnusable = 20,     // KORVU_CheckVxdStatus answers that the card cannot be used
   kExitCheckOpenFailed = 21,       // all of that holds, and Open still fails
   kExitCheckNoMarker = 22,         // the card spoke no marker back in time
+  kExitCheckNotSpoken = 23,        // all holds, but the library is beside the screen reader
+                                   // given by --program-folder only, where the driver loaded
+                                   // here does not look: no spoken test
 };
 
 // One step of the command line, with its argument when it takes one.
