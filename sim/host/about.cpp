@@ -237,7 +237,7 @@ bool ShowAbout(const DriverModule& module, const Output& out) {
   return ok;
 }
 
-std::optional<FixedVersions> ReadFixedVersions(const std::string& path) {
+std::optional<DriverVersions> ReadDriverVersions(const std::string& path) {
   const auto bytes = ReadImageFile(path);
   if (!bytes) {
     return std::nullopt;
@@ -254,16 +254,36 @@ std::optional<FixedVersions> ReadFixedVersions(const std::string& path) {
   if (!info || info->key != "VS_VERSION_INFO") {
     return std::nullopt;
   }
-  const auto signature = image.U32(info->value);
-  const auto file_ms = image.U32(info->value + 8);
-  const auto file_ls = image.U32(info->value + 12);
-  const auto product_ms = image.U32(info->value + 16);
-  const auto product_ls = image.U32(info->value + 20);
-  if (!signature || *signature != kFixedInfoSignature || !file_ms || !file_ls || !product_ms ||
-      !product_ls) {
+  // The texts of the first string table, as about shows them.
+  DriverVersions versions;
+  for (std::size_t at = info->children; at < info->end;) {
+    const auto child = ReadBlock(image, at, info->end);
+    if (!child) {
+      return std::nullopt;
+    }
+    if (child->key == "StringFileInfo") {
+      const auto table = ReadBlock(image, child->children, child->end);
+      for (std::size_t s = table ? table->children : 0; table && s < table->end;) {
+        const auto string = ReadBlock(image, s, table->end);
+        if (!string) {
+          return std::nullopt;
+        }
+        std::size_t after = 0;
+        const auto value = image.Wide(string->value, string->end, &after);
+        if (string->key == "FileVersion") {
+          versions.file = value.value_or("");
+        } else if (string->key == "ProductVersion") {
+          versions.product = value.value_or("");
+        }
+        s = Align4(string->end);
+      }
+    }
+    at = Align4(child->end);
+  }
+  if (versions.file.empty() && versions.product.empty()) {
     return std::nullopt;
   }
-  return FixedVersions{Dotted(*file_ms, *file_ls), Dotted(*product_ms, *product_ls)};
+  return versions;
 }
 
 }  // namespace korvu::host

@@ -167,9 +167,10 @@ int CheckDriverFile(const Plan& plan, const Output& out, std::unique_ptr<DriverM
                    "the driver file loads, but it is not a speech driver this check knows");
   }
   out.Plain("the driver loads, and hands out its driver object");
-  if (const std::optional<FixedVersions> versions = ReadFixedVersions(path)) {
-    out.Plain("driver file version " + versions->file);
-    out.Plain("driver product version " + versions->product);
+  if (const std::optional<DriverVersions> versions = ReadDriverVersions(path)) {
+    out.Plain("driver file version " + (versions->file.empty() ? "not given" : versions->file));
+    out.Plain("driver product version " +
+              (versions->product.empty() ? "not given" : versions->product));
   } else {
     out.Plain("the driver file holds no version resource");
   }

@@ -99,7 +99,7 @@ check_case(passes EXIT 0
   OUT "\\\\cdecl\\\\vazaver.jls: there\n"
       "\nthe driver file is a 32-bit DLL\n"
       "\ndriver file version [0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+\n"
-      "\ndriver product version [0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+\n"
+      "\ndriver product version [0-9]+\\.[0-9]+\\.[0-9]+\n"
       "\nbeside the driver, [^\n]*\\\\cdecl: korvudll.dll found\n"
       "\nbeside the host program, [^\n]*\\\\program: no korvudll.dll here\n"
       "\nin the system folder, C:\\\\windows\\\\system32: no korvudll.dll here\n"

@@ -17,12 +17,13 @@ namespace korvu::host {
 // Returns false when the file cannot be read or its resource or export table is malformed.
 bool ShowAbout(const DriverModule& module, const Output& out);
 
-// The version resource's fixed file and product versions, dotted ("1.2.0.0"), read from the file.
-struct FixedVersions {
+// The version resource's FileVersion and ProductVersion texts, as about shows them ("3.0.0.6",
+// "1.0.0"); an empty text for one the resource lacks.
+struct DriverVersions {
   std::string file;
   std::string product;
 };
-// Nothing when the file cannot be read or has no such resource.
-std::optional<FixedVersions> ReadFixedVersions(const std::string& path);
+// Nothing when the file cannot be read or has neither text.
+std::optional<DriverVersions> ReadDriverVersions(const std::string& path);
 
 }  // namespace korvu::host
