@@ -122,7 +122,7 @@ void CardCandidates(void* driverModule, const wchar_t* programFolder,
     FillCandidate(candidates[1], CardPlace::kBesideProgram, name, FolderOf(name, length));
   } else {
     length = 0;
-    while (programFolder[length] != L'\0' && length < kNameCapacity)
+    while (length < kNameCapacity && programFolder[length] != L'\0')
       ++length;
     FillCandidate(candidates[1], CardPlace::kBesideProgram, programFolder, length);
   }
