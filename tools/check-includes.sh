@@ -113,7 +113,9 @@ done < <(find "$src" -type f \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -
 #
 # A folder's headers are included through its prefix (korvu_sim/card_model.h is sim/card's); a
 # name without a folder must be a file beside the one that includes it. Only platform_*.cpp files
-# and tests include the system's library calls (windows.h, dlfcn.h, link.h).
+# and tests include the system's library calls (windows.h, dlfcn.h, link.h). The host's platform
+# file alone may include the driver's platform layer (src/platform/, prefix platform/): its check
+# walks the driver's own card search.
 sim_allowed() {
   case $1 in
     language) echo "language" ;;
@@ -165,6 +167,10 @@ while IFS= read -r -d '' file; do
     if [[ $prefix == "$included" ]]; then
       [[ -f ${file%/*}/$included ]] ||
         fail "sim/$relative:$line_number: \"$included\" names no folder and is not beside the file"
+      continue
+    fi
+    if [[ $prefix == platform && $folder == host && $name == platform_* &&
+      -f $src/$included ]]; then
       continue
     fi
     if ! target=$(sim_folder_of_prefix "$prefix"); then

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "korvu_host/pe_image.h"
 #include "korvu_host/platform.h"
 
 namespace korvu::host {
@@ -22,140 +23,6 @@ constexpr std::uint32_t kFixedInfoSignature = 0xFEEF04BD;
 constexpr std::uint32_t kVersionResourceType = 16;  // RT_VERSION
 constexpr std::uint32_t kSubdirectoryFlag = 0x80000000;
 constexpr int kMaxResourceDepth = 3;  // type, name, language
-
-class Image {
- public:
-  explicit Image(std::vector<unsigned char> bytes) : bytes_(std::move(bytes)) {}
-
-  std::optional<std::uint16_t> U16(std::size_t at) const {
-    if (at > bytes_.size() || bytes_.size() - at < 2) {
-      return std::nullopt;
-    }
-    return static_cast<std::uint16_t>(bytes_[at] | bytes_[at + 1] << 8);
-  }
-  std::optional<std::uint32_t> U32(std::size_t at) const {
-    const auto low = U16(at);
-    const auto high = U16(at + 2);
-    if (!low || !high) {
-      return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(*low | static_cast<std::uint32_t>(*high) << 16);
-  }
-  // An 8-bit text ended by a NUL, or nothing when it runs past the file.
-  std::optional<std::string> Text(std::size_t at) const {
-    std::string text;
-    for (std::size_t i = at; i < bytes_.size(); ++i) {
-      if (bytes_[i] == 0) {
-        return text;
-      }
-      text += static_cast<char>(bytes_[i]);
-    }
-    return std::nullopt;
-  }
-  // A UTF-16 text ended by a NUL within [at, end); characters outside ASCII become '?'. Sets
-  // *after to the offset behind the NUL.
-  std::optional<std::string> Wide(std::size_t at, std::size_t end, std::size_t* after) const {
-    std::string text;
-    for (std::size_t i = at; i + 2 <= end; i += 2) {
-      const auto unit = U16(i);
-      if (!unit) {
-        return std::nullopt;
-      }
-      if (*unit == 0) {
-        *after = i + 2;
-        return text;
-      }
-      text += *unit < 0x80 ? static_cast<char>(*unit) : '?';
-    }
-    return std::nullopt;
-  }
-  std::size_t size() const { return bytes_.size(); }
-
-  // The layout of the headers; false when the file is not a PE image.
-  bool ReadHeaders() {
-    const auto mz = U16(0);
-    const auto pe_at = U32(0x3C);
-    if (!mz || *mz != 0x5A4D || !pe_at || U32(*pe_at) != 0x00004550u) {
-      return false;
-    }
-    const std::size_t coff = *pe_at + 4;
-    const auto sections = U16(coff + 2);
-    const auto optional_size = U16(coff + 16);
-    const std::size_t optional = coff + 20;
-    const auto magic = U16(optional);
-    if (!sections || !optional_size || !magic || (*magic != 0x10B && *magic != 0x20B)) {
-      return false;
-    }
-    const std::size_t directories = optional + (*magic == 0x10B ? 96 : 112);
-    const auto count = U32(directories - 4);
-    if (!count) {
-      return false;
-    }
-    directory_count_ = *count;
-    directories_ = directories;
-    sections_ = optional + *optional_size;
-    section_count_ = *sections;
-    return true;
-  }
-
-  // Data directory `index`: its RVA and size, or nothing when absent.
-  std::optional<std::pair<std::uint32_t, std::uint32_t>> Directory(std::uint32_t index) const {
-    if (index >= directory_count_) {
-      return std::nullopt;
-    }
-    const auto rva = U32(directories_ + 8 * index);
-    const auto size = U32(directories_ + 8 * index + 4);
-    if (!rva || !size || *rva == 0) {
-      return std::nullopt;
-    }
-    return std::make_pair(*rva, *size);
-  }
-
-  // The file offset of an RVA, or nothing when no section holds it in the file.
-  std::optional<std::size_t> Offset(std::uint32_t rva) const {
-    for (std::uint32_t i = 0; i < section_count_; ++i) {
-      const std::size_t header = sections_ + 40 * i;
-      const auto virtual_size = U32(header + 8);
-      const auto address = U32(header + 12);
-      const auto raw_size = U32(header + 16);
-      const auto raw = U32(header + 20);
-      if (!virtual_size || !address || !raw_size || !raw) {
-        return std::nullopt;
-      }
-      if (rva >= *address && rva - *address < *raw_size) {
-        const std::size_t at = static_cast<std::size_t>(*raw) + (rva - *address);
-        return at < bytes_.size() ? std::optional<std::size_t>(at) : std::nullopt;
-      }
-    }
-    return std::nullopt;
-  }
-
- private:
-  std::vector<unsigned char> bytes_;
-  std::size_t directories_ = 0;
-  std::uint32_t directory_count_ = 0;
-  std::size_t sections_ = 0;
-  std::uint32_t section_count_ = 0;
-};
-
-std::optional<std::vector<unsigned char>> ReadFile(const std::string& path) {
-  std::FILE* file = platform::OpenFile(path, "rb");
-  if (file == nullptr) {
-    return std::nullopt;
-  }
-  std::vector<unsigned char> bytes;
-  unsigned char buffer[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-    bytes.insert(bytes.end(), buffer, buffer + n);
-  }
-  const bool ok = std::ferror(file) == 0;
-  std::fclose(file);
-  if (!ok) {
-    return std::nullopt;
-  }
-  return bytes;
-}
 
 std::string Dotted(std::uint32_t most, std::uint32_t least) {
   return std::to_string(most >> 16) + "." + std::to_string(most & 0xFFFF) + "." +
@@ -351,7 +218,7 @@ bool ShowExports(const Image& image, const Output& out) {
 
 bool ShowAbout(const DriverModule& module, const Output& out) {
   out.Line("about " + module.path());
-  const auto bytes = ReadFile(module.path());
+  const auto bytes = ReadImageFile(module.path());
   if (!bytes) {
     out.Error("cannot read " + module.path());
     return false;
@@ -368,6 +235,55 @@ bool ShowAbout(const DriverModule& module, const Output& out) {
   std::snprintf(version, sizeof version, "0x%08X", static_cast<unsigned>(module.export_version()));
   out.Line(std::string("interface version ") + version + " (GetTTSInterfaceVersion)");
   return ok;
+}
+
+std::optional<DriverVersions> ReadDriverVersions(const std::string& path) {
+  const auto bytes = ReadImageFile(path);
+  if (!bytes) {
+    return std::nullopt;
+  }
+  Image image(*bytes);
+  if (!image.ReadHeaders()) {
+    return std::nullopt;
+  }
+  const auto resources = image.Directory(2);
+  const auto root = resources ? image.Offset(resources->first) : std::nullopt;
+  const auto found = root ? FindVersionResource(image, *root) : std::nullopt;
+  const auto info =
+      found ? ReadBlock(image, found->first, found->first + found->second) : std::nullopt;
+  if (!info || info->key != "VS_VERSION_INFO") {
+    return std::nullopt;
+  }
+  // The texts of the first string table, as about shows them.
+  DriverVersions versions;
+  for (std::size_t at = info->children; at < info->end;) {
+    const auto child = ReadBlock(image, at, info->end);
+    if (!child) {
+      return std::nullopt;
+    }
+    if (child->key == "StringFileInfo") {
+      const auto table = ReadBlock(image, child->children, child->end);
+      for (std::size_t s = table ? table->children : 0; table && s < table->end;) {
+        const auto string = ReadBlock(image, s, table->end);
+        if (!string) {
+          return std::nullopt;
+        }
+        std::size_t after = 0;
+        const auto value = image.Wide(string->value, string->end, &after);
+        if (string->key == "FileVersion") {
+          versions.file = value.value_or("");
+        } else if (string->key == "ProductVersion") {
+          versions.product = value.value_or("");
+        }
+        s = Align4(string->end);
+      }
+    }
+    at = Align4(child->end);
+  }
+  if (versions.file.empty() && versions.product.empty()) {
+    return std::nullopt;
+  }
+  return versions;
 }
 
 }  // namespace korvu::host

@@ -10,6 +10,7 @@
 #include "korvu_host/about.h"
 #include "korvu_host/audio.h"
 #include "korvu_host/card_watch.h"
+#include "korvu_host/check.h"
 #include "korvu_host/driver.h"
 #include "korvu_host/output.h"
 #include "korvu_host/platform.h"
@@ -401,6 +402,9 @@ int StepPoll(StepContext& c, const Step& step) {
   return Done(c.session.Poll(ParseNumber32(*step.argument).value_or(0)));
 }
 
+// The check's longest wait for its marker, in seconds.
+constexpr unsigned kMaxMarkerSeconds = 600;
+
 // The most polls one poll step makes: each is a call of the driver and a read of the card.
 constexpr std::uint32_t kMaxPolls = 1000000;
 
@@ -424,6 +428,13 @@ int StepRaise(StepContext& c, const Step& step) {
 int StepSummary(StepContext& c, const Step&) {
   c.out.Plain(SummaryLine(c.session.counts(), c.session.Missing()));
   return kExitOk;
+}
+
+// The check loads the driver itself and runs alone (RunPlan hands it the whole plan); as a step
+// among others it cannot work, which the command line refuses before this is reached.
+int StepCheck(StepContext& c, const Step&) {
+  c.out.Error("check runs alone, with no other step");
+  return kExitUsage;
 }
 
 int StepHeading(StepContext& c, const Step& step) {
@@ -474,6 +485,10 @@ constexpr StepForm kSteps[] = {
     {"resume", Argument::kNone, "", "Resume", &StepResume},
     {"raise", Argument::kNumber32, "N", "RaiseIndex with N", &StepRaise},
     {"summary", Argument::kNone, "", "print the summary line now", &StepSummary},
+    {"check", Argument::kNone, "",
+     "alone: walk from the driver file to the card's library and a spoken marker, and say which "
+     "link fails",
+     &StepCheck, false},
     {"heading", Argument::kText, "TEXT", "print \"== TEXT\" (for scripts)", &StepHeading, false},
 };
 
@@ -644,6 +659,9 @@ std::string UsageText() {
       "                          card's pace following the audio; prints each marker's time\n"
       "                          (native build only)\n"
       "  --no-summary            no summary line at the end\n"
+      "  --program-folder DIR    check: the screen reader's program folder, which the driver\n"
+      "                          searches second (default: korvu-host's own folder)\n"
+      "  --marker-seconds N      check: how long to wait for the marker (1 to 600, default 10)\n"
       "  -h, --help              this text\n"
       "\n"
       "Steps:\n";
@@ -668,7 +686,16 @@ std::string UsageText() {
       "(a marker placed and never reported among them); 2 bad command line, or a step that\n"
       "cannot work (a file, a voice); 3 the driver will not load; 4 an export is missing;\n"
       "5 wrong interface version; 6 no driver object; 7 Open failed; 8 an operation failed, a\n"
-      "step could not be done or the output could not be written.\n";
+      "step could not be done or the output could not be written.\n"
+      "\n"
+      "The check's exit status: 0 the card spoke and reported its marker; 2 bad command line;\n"
+      "8 the output could not be written; 10 there is no driver file; 11 the driver file is not\n"
+      "a 32-bit DLL; 12 the driver file will not load; 13 it loads but is not a speech driver;\n"
+      "14 no korvudll.dll in any folder the driver searches; 15 the korvudll.dll found is not a\n"
+      "DLL; 16 it is a 64-bit DLL; 17 a library it needs is missing; 18 it does not load for\n"
+      "another reason; 19 it lacks an entry point; 20 the card's own check says the card cannot\n"
+      "be used; 21 Open fails all the same; 22 no marker came back in time; 23 all holds, but\n"
+      "the library is beside the --program-folder only, so the spoken test cannot run from here.\n";
   return text;
 }
 
@@ -676,8 +703,9 @@ namespace {
 
 // The options the command line knows, for saying that one stands after DRIVER.
 bool IsKnownOption(std::string_view argument) {
-  constexpr std::string_view kValued[] = {"--callback-value", "--quiet-polls", "--interval",
-                                          "--card-trace",     "--card-record", "--audio"};
+  constexpr std::string_view kValued[] = {"--callback-value", "--quiet-polls",   "--interval",
+                                          "--card-trace",     "--card-record",   "--audio",
+                                          "--program-folder", "--marker-seconds"};
   if (argument == "-q" || argument == "--quiet" || argument == "--no-summary" || argument == "-h" ||
       argument == "--help") {
     return true;
@@ -779,6 +807,26 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, Plan* plan, std
         *error = std::string(option) + " needs a file name, or - for standard output";
         return false;
       }
+    } else if (IsOption(argument, "--program-folder")) {
+      std::string folder;
+      if (!OptionValue(arguments, &i, "--program-folder", &folder, error)) {
+        return false;
+      }
+      if (folder.empty()) {
+        *error = "--program-folder needs a folder's name";
+        return false;
+      }
+      plan->program_folder = platform::FullPath(folder);
+    } else if (IsOption(argument, "--marker-seconds")) {
+      if (!OptionValue(arguments, &i, "--marker-seconds", &value, error) ||
+          !UnsignedOption(value, "--marker-seconds", &plan->marker_seconds, error)) {
+        return false;
+      }
+      if (plan->marker_seconds < 1 || plan->marker_seconds > kMaxMarkerSeconds) {
+        *error =
+            "--marker-seconds takes 1 to " + std::to_string(kMaxMarkerSeconds) + ", not " + value;
+        return false;
+      }
     } else if (IsOption(argument, "--audio")) {
       if (!OptionValue(arguments, &i, "--audio", &plan->audio, error)) {
         return false;
@@ -857,6 +905,22 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, Plan* plan, std
     }
     plan->steps.push_back(std::move(step));
   }
+  const bool checks = std::any_of(plan->steps.begin(), plan->steps.end(),
+                                  [](const Step& step) { return step.name == "check"; });
+  if (checks && plan->steps.size() > 1) {
+    *error = "check runs alone: it loads the driver, opens and closes the card itself";
+    return false;
+  }
+  if (checks && (!plan->card_trace.empty() || !plan->card_record.empty() || !plan->audio.empty())) {
+    *error =
+        "check takes no --card-trace, --card-record or --audio: it follows the card by "
+        "its answers alone, as with the card maker's library";
+    return false;
+  }
+  if (!checks && (plan->program_folder || plan->marker_seconds != kDefaultMarkerSeconds)) {
+    *error = "--program-folder and --marker-seconds belong to the check step";
+    return false;
+  }
   if (plan->steps.empty()) {
     plan->steps = {Step{"info", std::nullopt}, Step{"voices", std::nullopt}};
   }
@@ -865,6 +929,15 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, Plan* plan, std
 
 int RunPlan(const Plan& plan, std::FILE* out_file, std::FILE* err_file) {
   const Output out(out_file, err_file, plan.quiet);
+
+  if (plan.steps.size() == 1 && plan.steps[0].name == "check") {
+    const int status = RunCheck(plan, out);
+    if (out.failed()) {
+      out.Error("cannot write the output: " + out.failure());
+      return kExitStepFailed;
+    }
+    return status;
+  }
 
   // What the steps read is looked at before anything else: a run that cannot work calls nothing.
   if (const int refused = CheckFiles(plan.steps, out); refused != kExitOk) {

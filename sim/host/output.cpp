@@ -10,11 +10,9 @@ void Output::Write(const char* tag, const std::string& line) const {
   if (failed_) {
     return;  // said once at the end; nothing more can get through
   }
-  const std::string shown = Printable(line);
-  std::fputs(tag, out_);
-  std::fwrite(shown.data(), 1, shown.size(), out_);
-  std::fputc('\n', out_);
-  if (std::fflush(out_) != 0 || std::ferror(out_) != 0) {
+  const std::string shown = tag + Printable(line) + "\n";
+  const bool written = platform::WriteText(out_, shown);
+  if (!written || std::fflush(out_) != 0 || std::ferror(out_) != 0) {
     failed_ = true;
     failure_ = platform::LastFileError();
   }
@@ -40,10 +38,7 @@ void Output::Plain(const std::string& line) const {
 
 void Output::Error(const std::string& line) const {
   std::fflush(out_);
-  const std::string shown = Printable(line);
-  std::fputs("korvu-host: ", err_);
-  std::fwrite(shown.data(), 1, shown.size(), err_);
-  std::fputc('\n', err_);
+  platform::WriteText(err_, "korvu-host: " + Printable(line) + "\n");
   std::fflush(err_);
 }
 

@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "korvu_host/platform.h"
 
@@ -187,6 +189,26 @@ std::optional<std::string> EightBitForm(const std::string& path) {
 
 std::string LastFileError() {
   return Reason(errno);
+}
+
+bool WriteText(std::FILE* stream, const std::string& text) {
+  return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+}
+
+std::optional<std::vector<CardPlace>> CardSearch(LibraryHandle, const std::optional<std::string>&) {
+  return std::nullopt;  // the native driver's search is the POSIX port's, not the shipped one
+}
+
+LibraryHandle LoadCardLibraryAt(const std::string& path, std::string* error) {
+  return LoadLibraryAt(path, error);
+}
+
+std::string SystemFolder() {
+  return std::string();
+}
+
+std::vector<std::string> KnownLibraries() {
+  return {};
 }
 
 }  // namespace korvu::host::platform

@@ -3,14 +3,19 @@
 #include <windows.h>
 #include <shellapi.h>  // after windows.h, which it needs
 // clang-format on
+#include <io.h>
 #include <stdio.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cwctype>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "korvu_host/platform.h"
+#include "platform/win32/card_search.h"
 
 namespace korvu::host::platform {
 
@@ -245,6 +250,140 @@ std::optional<std::string> EightBitForm(const std::string& path) {
 
 std::string LastFileError() {
   return std::strerror(errno);
+}
+
+bool WriteText(std::FILE* stream, const std::string& text) {
+  const int descriptor = _fileno(stream);
+  const intptr_t os_handle = descriptor >= 0 ? _get_osfhandle(descriptor) : -1;
+  const HANDLE handle = reinterpret_cast<HANDLE>(os_handle);
+  DWORD mode = 0;
+  if (os_handle == -1 || GetConsoleMode(handle, &mode) == 0) {
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+  }
+  // A console: what the stream holds goes first, then the text in wide characters, in pieces
+  // the console takes at once.
+  if (std::fflush(stream) != 0) {
+    return false;
+  }
+  const std::wstring wide = Wide(text);
+  constexpr std::size_t kPiece = 4096;
+  for (std::size_t at = 0; at < wide.size(); at += kPiece) {
+    const DWORD count = static_cast<DWORD>(wide.size() - at < kPiece ? wide.size() - at : kPiece);
+    DWORD written = 0;
+    if (WriteConsoleW(handle, wide.data() + at, count, &written, nullptr) == 0) {
+      errno = EIO;
+      return false;
+    }
+  }
+  return true;
+}
+
+std::optional<std::vector<CardPlace>> CardSearch(LibraryHandle driver,
+                                                 const std::optional<std::string>& program_folder) {
+  ::vz::platform::CardCandidate candidates[::vz::platform::kCardPlaceCount];
+  const std::wstring wide_folder = program_folder ? Wide(*program_folder) : std::wstring();
+  ::vz::platform::CardCandidates(driver, program_folder ? wide_folder.c_str() : nullptr,
+                                 candidates);
+  std::vector<CardPlace> places;
+  for (const ::vz::platform::CardCandidate& candidate : candidates) {
+    CardPlace place;
+    switch (candidate.place) {
+      case ::vz::platform::CardPlace::kBesideDriver:
+        place.where = "beside the driver";
+        break;
+      case ::vz::platform::CardPlace::kBesideProgram:
+        place.where = "beside the host program";
+        break;
+      case ::vz::platform::CardPlace::kSystemFolder:
+        place.where = "in the system folder";
+        break;
+    }
+    const std::string path = Utf8(candidate.path, std::wcslen(candidate.path));
+    switch (candidate.state) {
+      case ::vz::platform::CardCandidateState::kUsable: {
+        place.state = CardPlace::State::kSearched;
+        place.path = path;
+        // The folder is the path less the library's name and the separator before it.
+        const std::size_t cut = path.find_last_of("\\/");
+        place.folder = cut == std::string::npos ? path : path.substr(0, cut);
+        break;
+      }
+      case ::vz::platform::CardCandidateState::kNoFolder:
+        place.state = CardPlace::State::kNoFolder;
+        break;
+      case ::vz::platform::CardCandidateState::kNotFullPath:
+        place.state = CardPlace::State::kNotFullPath;
+        place.folder = path;
+        break;
+      case ::vz::platform::CardCandidateState::kTooLong:
+        place.state = CardPlace::State::kTooLong;
+        place.folder =
+            program_folder && candidate.place == ::vz::platform::CardPlace::kBesideProgram
+                ? *program_folder
+                : path;
+        break;
+    }
+    if (place.state != CardPlace::State::kSearched && place.folder.size() > 1 &&
+        (place.folder.back() == '\\' || place.folder.back() == '/')) {
+      place.folder.pop_back();
+    }
+    places.push_back(std::move(place));
+  }
+  return places;
+}
+
+LibraryHandle LoadCardLibraryAt(const std::string& path, std::string* error) {
+  const UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  const std::wstring wide = Wide(path);
+  ::vz::platform::LibraryHandle card = ::vz::platform::LoadCardAt(wide.c_str());
+  const DWORD code = GetLastError();
+  SetErrorMode(previous);
+  if (card == nullptr && error != nullptr) {
+    *error = ErrorText(code);
+  }
+  return card;
+}
+
+std::string SystemFolder() {
+  wchar_t folder[MAX_PATH];
+  const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) {
+    return std::string();
+  }
+  return Utf8(folder, length);
+}
+
+std::vector<std::string> KnownLibraries() {
+  std::vector<std::string> names;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE,
+                    L"System\\CurrentControlSet\\Control\\Session Manager\\KnownDLLs", 0,
+                    KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+    return names;
+  }
+  constexpr DWORD kMostValues = 512;
+  for (DWORD i = 0; i < kMostValues; ++i) {
+    wchar_t value_name[256];
+    DWORD name_length = sizeof value_name / sizeof value_name[0];
+    wchar_t data[MAX_PATH + 1] = {};
+    DWORD data_bytes = sizeof data - sizeof data[0];
+    DWORD type = 0;
+    const LONG status = RegEnumValueW(key, i, value_name, &name_length, nullptr, &type,
+                                      reinterpret_cast<BYTE*>(data), &data_bytes);
+    if (status == ERROR_NO_MORE_ITEMS) {
+      break;
+    }
+    if (status != ERROR_SUCCESS || type != REG_SZ) {
+      continue;  // a value too long for a library's name, or of another kind: no library name
+    }
+    std::wstring name(data, std::wcslen(data));
+    for (wchar_t& c : name) {
+      c = static_cast<wchar_t>(std::towlower(c));
+    }
+    names.push_back(Utf8(name.data(), name.size()));
+  }
+  RegCloseKey(key);
+  return names;
 }
 
 }  // namespace korvu::host::platform

@@ -431,6 +431,14 @@ else()
         "host: wrote [^\n]*cli.wav, [0-9]+\\.[0-9][0-9][0-9] s of audio\n")
 endif()
 
+# The check walks the Windows driver's card search (host_check.cmake runs it under Wine); the
+# native build holds none and says so.
+if(DRIVER_FILE STREQUAL "vazaver.so")
+  host_case(check-needs-the-windows-tools EXIT 2
+    ARGS "${DRIVER}" check
+    ERR "check walks the Windows driver's card search")
+endif()
+
 if(failures GREATER 0)
   message(FATAL_ERROR "${failures} korvu-host cases failed")
 endif()

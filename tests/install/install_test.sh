@@ -11,13 +11,20 @@
 #      C:\Program Files\Screen Reader\Drivers, with the sample vazaver.ini beside it; the tools go
 #      into C:\vazaver-tools.
 #   3. With no card library anywhere, korvu-host reports Open's status 122 with its message and
-#      its exit status for a failed Open.
+#      its exit status for a failed Open; its check names each folder searched and ends with its
+#      status for no library, as a command prompt's echo %errorlevel% shows it.
 #   4. about shows the version resource's fields and the two exports, and needs no card.
 #   5. With the simulated card in the Windows system folder, where a card's installation puts its
-#      library, korvu-host speaks through the installed driver and every marker comes back.
+#      library, korvu-host speaks through the installed driver and every marker comes back, and
+#      the check passes with its marker.
 #   6. The installed vazaver.ini, loaded before any Open, makes every getter that the README's list
 #      of the keys names report the file's value; a copy with every value changed, loaded after
 #      Open, does the same.
+#   6b. Upgrading by hand twice, with INSTALL.txt's commands in a command prompt: the second time
+#      a vazaver.jls.old from the first is there; each time the new driver is in place, the one
+#      before it is vazaver.jls.old, and the check passes. Then the way back, as INSTALL.txt says.
+#   (The archive check with PowerShell's Get-FileHash cannot run under Wine, which has no
+#   PowerShell and a certutil that is a stub; sha256sum checks the same sums.)
 #   7. The card leaves the system folder, the driver and the tools are removed as INSTALL.txt
 #      says, and the prefix's files and registry are compared with those before step 2.
 # The shipped driver's imports are also compared with tests/install/driver_imports.txt, and gdb
@@ -154,6 +161,26 @@ else
   fail "no card: expected exit status 7 and the 122 message, got $status:"$'\n'"$out"
 fi
 
+# The check, and its exit status as INSTALL.txt says to see it: echo %errorlevel% after it.
+cat >"$work/check.bat" <<BAT
+@echo off
+"$tools_win\\korvu-host.exe" "$driver_win" check
+echo exit status %errorlevel%
+BAT
+run_check() {
+  out=$(wine cmd /c "$(winepath -w "$work/check.bat" 2>/dev/null)" 2>&1 </dev/null | tr -d '\r') || true
+}
+run_check
+if grep -qx 'beside the driver, C:\\Program Files\\Screen Reader\\Drivers: no korvudll.dll here' <<<"$out" &&
+  grep -qx 'beside the host program, C:\\vazaver-tools: no korvudll.dll here' <<<"$out" &&
+  grep -qx 'in the system folder, C:\\windows\\system32: no korvudll.dll here' <<<"$out" &&
+  grep -q '^verdict: no korvudll.dll in any folder the driver searches' <<<"$out" &&
+  [[ $(tail -n 1 <<<"$out") == "exit status 14" ]]; then
+  pass "no card: the check names the three folders searched, and echo %errorlevel% shows 14"
+else
+  fail "no card: the check should name the three folders and end with exit status 14, got:"$'\n'"$out"
+fi
+
 # --- 4. about -----------------------------------------------------------------------------------
 release=${driver_zip##*/vazaver-}
 release=${release%-win32.zip}
@@ -198,6 +225,14 @@ else
   fail "card in the system folder: expected exit status 0 and 3 markers reported, got $status:"$'\n'"$out"
 fi
 rm -f "$(unix 'C:\card.record')"
+run_check
+if grep -qx 'in the system folder, C:\\windows\\system32: korvudll.dll found' <<<"$out" &&
+  grep -q '^marker reported after [0-9.]* s$' <<<"$out" &&
+  [[ $(tail -n 1 <<<"$out") == "exit status 0" ]]; then
+  pass "card in the system folder: the check passes and reports its marker"
+else
+  fail "card in the system folder: the check should pass with its marker, got:"$'\n'"$out"
+fi
 
 # --- 6. The settings file -----------------------------------------------------------------------
 # The value a getter reports, from korvu-host's info lines.
@@ -288,6 +323,44 @@ check_stated() {
 check_stated "$work/stated-installed.txt" "$before" "installed vazaver.ini before any Open"
 check_stated "$work/stated-changed.txt" "$after" "changed copy after Open"
 
+# --- 6b. Upgrading by hand, twice, and the way back --------------------------------------------
+# INSTALL.txt's lines, typed in a command prompt in the driver folder; the new driver comes from
+# the unpacked archive.
+unpacked_win=$(winepath -w "$work/unpacked" 2>/dev/null)
+cat >"$work/upgrade.bat" <<BAT
+@echo off
+cd /d "$drivers_win"
+if exist vazaver.jls.old del vazaver.jls.old
+ren vazaver.jls vazaver.jls.old
+copy "$unpacked_win\\vazaver.jls" .
+BAT
+cat >"$work/back.bat" <<BAT
+@echo off
+cd /d "$drivers_win"
+del vazaver.jls
+ren vazaver.jls.old vazaver.jls
+BAT
+# Each "new" driver is told apart by a byte appended after its image, which the loader ignores.
+for round in first second; do
+  cp "$drivers/vazaver.jls" "$work/before-$round.jls"
+  printf '%s' "$round" >>"$work/unpacked/vazaver.jls"
+  wine cmd /c "$(winepath -w "$work/upgrade.bat" 2>/dev/null)" </dev/null >/dev/null 2>&1
+  run_check
+  if cmp -s "$drivers/vazaver.jls" "$work/unpacked/vazaver.jls" &&
+    cmp -s "$drivers/vazaver.jls.old" "$work/before-$round.jls" &&
+    [[ $(tail -n 1 <<<"$out") == "exit status 0" ]]; then
+    pass "upgrading by hand, the $round time: the new driver in place, the one before it kept as vazaver.jls.old, the check passes"
+  else
+    fail "upgrading by hand, the $round time: expected the new driver, the old one as vazaver.jls.old and a passing check, got:"$'\n'"$(ls -l "$drivers")"$'\n'"$out"
+  fi
+done
+wine cmd /c "$(winepath -w "$work/back.bat" 2>/dev/null)" </dev/null >/dev/null 2>&1
+if cmp -s "$drivers/vazaver.jls" "$work/before-second.jls" && [[ ! -e "$drivers/vazaver.jls.old" ]]; then
+  pass "the way back: the driver before the last upgrade is vazaver.jls again"
+else
+  fail "the way back: expected the driver before the last upgrade, got:"$'\n'"$(ls -l "$drivers")"
+fi
+
 # --- The shipped driver's imports, against driver_imports.txt ------------------------------------
 imports=$(i686-w64-mingw32-objdump -p "$drivers/vazaver.jls" | awk '
   /^The Import Tables/ { inside = 1; next }
@@ -321,7 +394,7 @@ fi
 
 # --- 7. Uninstall -------------------------------------------------------------------------------
 rm -f "$system/korvudll.dll"  # the card's own uninstaller
-rm -f "$drivers/vazaver.jls" "$drivers/vazaver.ini"
+rm -f "$drivers/vazaver.jls" "$drivers/vazaver.jls.old" "$drivers/vazaver.ini"
 rm -rf "$tools"
 end_session
 snapshot >"$work/after.txt"

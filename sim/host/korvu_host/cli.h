@@ -28,6 +28,24 @@ enum ExitStatus : int {
   kExitOpenFailed = 7,     // Open did not return 0
   kExitStepFailed = 8,     // an operation returned a failure status, a step could not be done,
                            // or the output could not be written
+  // The check step's verdicts, one for each link of the chain that can break.
+  kExitCheckNoDriver = 10,         // there is no driver file by that name
+  kExitCheckDriverNotDll = 11,     // the driver file is not a 32-bit DLL
+  kExitCheckDriverWontLoad = 12,   // the system will not load the driver file
+  kExitCheckNotDriver = 13,        // it loads, but is not a speech driver this host can use
+  kExitCheckNoLibrary = 14,        // no korvudll.dll in any folder the driver searches
+  kExitCheckLibraryNotDll = 15,    // the korvudll.dll found is not a DLL
+  kExitCheckLibrary64 = 16,        // it is a 64-bit DLL (or one for another processor)
+  kExitCheckLibraryNeeds = 17,     // a library it needs is neither beside it nor in the system
+                                   // folder
+  kExitCheckLibraryWontLoad = 18,  // it does not load for another reason, which is given
+  kExitCheckEntryMissing = 19,     // it lacks one of the seven entry points
+  kExitCheckCardUnusable = 20,     // KORVU_CheckVxdStatus answers that the card cannot be used
+  kExitCheckOpenFailed = 21,       // all of that holds, and Open still fails
+  kExitCheckNoMarker = 22,         // the card spoke no marker back in time
+  kExitCheckNotSpoken = 23,        // all holds, but the library is beside the screen reader
+                                   // given by --program-folder only, where the driver loaded
+                                   // here does not look: no spoken test
 };
 
 // One step of the command line, with its argument when it takes one.
@@ -35,6 +53,9 @@ struct Step {
   std::string name;
   std::optional<std::string> argument;
 };
+
+// How long the check waits for its marker unless told otherwise, in seconds.
+constexpr unsigned kDefaultMarkerSeconds = 10;
 
 // Everything the command line asks for.
 struct Plan {
@@ -45,7 +66,9 @@ struct Plan {
   std::string card_trace;   // file for the simulated card's trace; "" for none
   std::string card_record;  // file for the simulated card's call record; "" for none
   std::string audio;        // WAV file for what the simulated card speaks; "" for none
-  std::vector<Step> steps;  // in order; "info voices" when none are given
+  std::optional<std::string> program_folder;        // check: the host program's folder, if not ours
+  unsigned marker_seconds = kDefaultMarkerSeconds;  // check: how long to wait for the marker
+  std::vector<Step> steps;                          // in order; "info voices" when none are given
   bool help = false;
 };
 

@@ -37,6 +37,8 @@ class DriverModule {
   const std::string& path() const { return path_; }          // the full path it was loaded from
   std::uint32_t export_version() const { return version_; }  // GetTTSInterfaceVersion's answer
   hostview::Object* object() const { return object_; }
+  // The loaded library, for asking the system about the module (never for reading its memory).
+  platform::LibraryHandle library() const { return library_; }
 
  private:
   DriverModule() = default;

@@ -77,4 +77,42 @@ std::optional<std::string> EightBitForm(const std::string& path);
 // the C library's streams.
 std::string LastFileError();
 
+// Writes text to a stream of the C library as a reader sees it: to a console in wide characters
+// (a name outside the ANSI code page reads right there), elsewhere as it is (UTF-8). False when
+// it cannot be written.
+bool WriteText(std::FILE* stream, const std::string& text);
+
+// --- The card library's search, as the driver makes it (the check step)
+
+// One place the driver looks for the card library, in the driver's own order.
+struct CardPlace {
+  enum class State {
+    kSearched,     // the driver loads `path` from here when it is there
+    kNoFolder,     // the folder's name could not be had
+    kNotFullPath,  // the folder's name is no full path: the driver does not search it
+    kTooLong,      // the library's full name there is too long for the driver: not searched
+  };
+  std::string where;   // "beside the driver", "beside the host program", "in the system folder"
+  std::string folder;  // the folder's name as the system gives it
+  std::string path;    // the library's full file name there
+  State state = State::kNoFolder;
+};
+
+// The places the driver loaded as `driver` searches for its card, made by the driver's own
+// platform code, with `program_folder` as the host program's folder (nothing: this program's
+// own). Nothing when this build has no such search (the native build).
+std::optional<std::vector<CardPlace>> CardSearch(LibraryHandle driver,
+                                                 const std::optional<std::string>& program_folder);
+
+// Loads the library at `path` exactly as the driver loads its card. Null, with the system's
+// reason in *error, when it does not load.
+LibraryHandle LoadCardLibraryAt(const std::string& path, std::string* error);
+
+// The system folder's name; "" when it cannot be had.
+std::string SystemFolder();
+
+// The libraries the system's loader takes from its own list (Windows' KnownDLLs), lower case;
+// at most a few hundred names are read.
+std::vector<std::string> KnownLibraries();
+
 }  // namespace korvu::host::platform

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "platform/platform.h"
+#include "platform/win32/card_search.h"
 
 namespace vz::platform {
 
@@ -52,26 +53,37 @@ HMODULE LoadCard(const wchar_t* path) {
   return card;
 }
 
-// Loads the card library from one folder (folderLength characters of folder, with or without a
-// final separator). Null when the folder is not a full path, when the card's full name would not
-// fit, or when nothing loads from there.
-HMODULE LoadFrom(const wchar_t* folder, DWORD folderLength) {
-  if (!IsFullPath(folder, folderLength))
-    return nullptr;
+// Fills a candidate from a folder (folderLength characters of folder, with or without a final
+// separator): the card's full file name when the folder is a full path and the whole name fits,
+// else the folder itself (cut to fit) and why it is not searched.
+void FillCandidate(CardCandidate& candidate, CardPlace place, const wchar_t* folder,
+                   DWORD folderLength) {
+  candidate.place = place;
+  candidate.path[0] = L'\0';
+  if (folderLength == 0) {
+    candidate.state = CardCandidateState::kNoFolder;
+    return;
+  }
+  DWORD n = 0;
+  for (; n < folderLength && n + 1 < kNameCapacity; ++n)
+    candidate.path[n] = folder[n];
+  candidate.path[n] = L'\0';
+  if (!IsFullPath(folder, folderLength)) {
+    candidate.state = CardCandidateState::kNotFullPath;
+    return;
+  }
   const bool separated = IsSeparator(folder[folderLength - 1]);
   const DWORD length = folderLength + (separated ? 0 : 1) + kCardLibraryNameLength;
-  wchar_t path[kNameCapacity];
-  if (length >= kNameCapacity)
-    return nullptr;
-  DWORD n = 0;
-  for (; n < folderLength; ++n)
-    path[n] = folder[n];
+  if (length >= kNameCapacity) {
+    candidate.state = CardCandidateState::kTooLong;
+    return;
+  }
   if (!separated)
-    path[n++] = L'\\';
+    candidate.path[n++] = L'\\';
   for (const wchar_t* c = kCardLibraryName; *c != L'\0'; ++c)
-    path[n++] = *c;
-  path[n] = L'\0';
-  return LoadCard(path);
+    candidate.path[n++] = *c;
+  candidate.path[n] = L'\0';
+  candidate.state = CardCandidateState::kUsable;
 }
 
 // The full file name of a module (null: the host program), or 0 when it cannot be had whole.
@@ -94,28 +106,47 @@ HMODULE ThisModule() {
 
 }  // namespace
 
-LibraryHandle LoadCardLibrary() {
+void CardCandidates(void* driverModule, const wchar_t* programFolder,
+                    CardCandidate (&candidates)[kCardPlaceCount]) {
   wchar_t name[kNameCapacity];
-  HMODULE library = nullptr;
 
   // Beside the driver itself.
-  HMODULE self = ThisModule();
-  if (self != nullptr) {
-    const DWORD length = FullModuleName(self, name, kNameCapacity);
-    library = LoadFrom(name, FolderOf(name, length));
-  }
+  DWORD length = 0;
+  if (driverModule != nullptr)
+    length = FullModuleName(static_cast<HMODULE>(driverModule), name, kNameCapacity);
+  FillCandidate(candidates[0], CardPlace::kBesideDriver, name, FolderOf(name, length));
+
   // Beside the host program.
-  if (library == nullptr) {
-    const DWORD length = FullModuleName(nullptr, name, kNameCapacity);
-    library = LoadFrom(name, FolderOf(name, length));
+  if (programFolder == nullptr) {
+    length = FullModuleName(nullptr, name, kNameCapacity);
+    FillCandidate(candidates[1], CardPlace::kBesideProgram, name, FolderOf(name, length));
+  } else {
+    length = 0;
+    while (length < kNameCapacity && programFolder[length] != L'\0')
+      ++length;
+    FillCandidate(candidates[1], CardPlace::kBesideProgram, programFolder, length);
   }
+
   // In the system folder.
-  if (library == nullptr) {
-    const UINT length = GetSystemDirectoryW(name, kNameCapacity);
-    if (length < kNameCapacity)
-      library = LoadFrom(name, length);
+  length = GetSystemDirectoryW(name, kNameCapacity);
+  FillCandidate(candidates[2], CardPlace::kSystemFolder, name, length < kNameCapacity ? length : 0);
+}
+
+LibraryHandle LoadCardAt(const wchar_t* path) {
+  return reinterpret_cast<LibraryHandle>(LoadCard(path));
+}
+
+LibraryHandle LoadCardLibrary() {
+  CardCandidate candidates[kCardPlaceCount];
+  CardCandidates(ThisModule(), nullptr, candidates);
+  for (const CardCandidate& candidate : candidates) {
+    if (candidate.state != CardCandidateState::kUsable)
+      continue;
+    HMODULE library = LoadCard(candidate.path);
+    if (library != nullptr)
+      return reinterpret_cast<LibraryHandle>(library);
   }
-  return reinterpret_cast<LibraryHandle>(library);
+  return nullptr;
 }
 
 EntryAddress FindEntry(LibraryHandle library, const char* name) {
