@@ -39,12 +39,7 @@ dist=$(cd "$1" && pwd)
 work=$2
 root=$(cd "$(dirname "$0")/../.." && pwd)
 
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-pass() { echo "ok: $*"; }
+source "$root/tests/wine_session.sh"
 
 shopt -s nullglob
 driver_zips=("$dist"/vazaver-*.zip)
@@ -63,10 +58,8 @@ if [[ -z $driver_zip || -z $tools_zip || -z $debug_zip ]]; then
 fi
 
 rm -rf "$work"
-mkdir -p "$work/unpacked" "$work/prefix"
-export WINEPREFIX="$work/prefix"
-export WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unix() { winepath -u "$1" 2>/dev/null; }
+mkdir -p "$work/unpacked"
+use_prefix "$work/prefix"
 
 # --- 1. Checksums -------------------------------------------------------------------------------
 if (cd "$dist" && sha256sum --quiet -c SHA256SUMS); then
@@ -89,16 +82,6 @@ fi
 
 # --- The fresh prefix, and what it holds before the install ------------------------------------
 # Wine writes its registry when the session ends, so every look at the prefix comes after one.
-# The server runs persistently while a session lasts; stopping it writes the registry.
-end_session() {
-  wineboot -s </dev/null >/dev/null 2>&1 || true
-  wineserver -k </dev/null >/dev/null 2>&1 || true
-  wineserver -w </dev/null >/dev/null 2>&1 || true
-}
-start_session() {
-  wineserver -p </dev/null >/dev/null 2>&1
-  wine cmd /c exit </dev/null >/dev/null 2>&1
-}
 # Every path with its type and mode, every file's checksum and the registry. Left out: the times
 # Wine writes to every key and file header, and DriverDateData, which Wine's device setup sets to
 # the current time at every start.

@@ -36,12 +36,7 @@ work=$2
 holder_exe=$3
 root=$(cd "$(dirname "$0")/../.." && pwd)
 
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-pass() { echo "ok: $*"; }
+source "$root/tests/wine_session.sh"
 check() { # check <description> <command...>
   local what=$1
   shift
@@ -77,18 +72,10 @@ new_jls=$work/release/vazaver.jls
 old1_jls=$work/old1/vazaver.jls
 old2_jls=$work/old2/vazaver.jls
 
-export WINEPREFIX="$work/prefix"
-export WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unix() { winepath -u "$1" 2>/dev/null; }
-start_session() {
-  wineserver -p </dev/null >/dev/null 2>&1
-  wine cmd /c exit </dev/null >/dev/null 2>&1
-}
+use_prefix "$work/prefix"
 # Ends the session as a restart does: files left for the next start are dealt with then.
 restart() {
-  wineboot -s </dev/null >/dev/null 2>&1 || true
-  wineserver -k </dev/null >/dev/null 2>&1 || true
-  wineserver -w </dev/null >/dev/null 2>&1 || true
+  end_session
   start_session
 }
 trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT

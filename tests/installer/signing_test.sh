@@ -21,12 +21,7 @@ dist=$(cd "$1" && pwd)
 work=$2
 root=$(cd "$(dirname "$0")/../.." && pwd)
 
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-pass() { echo "ok: $*"; }
+source "$root/tests/wine_session.sh"
 check() {
   local what=$1
   shift
@@ -95,11 +90,9 @@ else
 fi
 
 # Under Wine: the signed setup installs the signed driver and a signed uninstaller.
-export WINEPREFIX="$work/prefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-mkdir -p "$WINEPREFIX"
+use_prefix "$work/prefix"
 trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
-wineserver -p </dev/null >/dev/null 2>&1
-wine cmd /c exit </dev/null >/dev/null 2>&1
+start_session
 status=0
 wine "$(winepath -w "$work/a/vazaver-setup.exe" 2>/dev/null)" /S '/D=C:\Drivers' </dev/null >/dev/null 2>&1 ||
   status=$?

@@ -26,22 +26,14 @@ if [[ $# -ne 6 ]]; then
 fi
 driver=$1 tap=$2 host_exe=$3 trace_exe=$4 cards=$5 work=$6
 
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-pass() { echo "ok: $*"; }
+root=$(cd "$(dirname "$0")/../../.." && pwd)
+source "$root/tests/wine_session.sh"
 
 rm -rf "$work"
-mkdir -p "$work/prefix"
-export WINEPREFIX="$work/prefix"
-export WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+use_prefix "$work/prefix"
 unset KORVU_SIM_RECORD KORVU_SIM_TRACE KORVU_SIM_CONTROL
-wineserver -p </dev/null >/dev/null 2>&1
-wine cmd /c exit </dev/null >/dev/null 2>&1
+start_session
 trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
-unix() { winepath -u "$1" 2>/dev/null; }
 
 system=$(unix 'C:\windows\system32')
 temp_win=$(wine cmd /c echo %TEMP% 2>/dev/null </dev/null | tr -d '\r')
