@@ -14,9 +14,11 @@
 //
 //   device_wine_paths [GoogleTest options] <stage root> <import card folder>
 //   device_wine_paths host-step <driver path>     (the child)
+//   device_wine_paths edge-step <driver path> <status Open must give>   (the child)
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "common/link_host.h"
 #include "wine_support.h"
@@ -177,6 +179,82 @@ void HostInFolder(const Stages& stages, Scratch& scratch, devicelink::CardFiles&
   EXPECT_EQ(card.Take(), expected) << "what the card saw in the child";
 }
 
+// --- The host program's folder at the loader's name limit ----------------------------------------
+
+// A card path the loader takes has at most MAX_PATH - 1 characters; a longer one would be cut, and
+// a cut name names some other file, so the driver must not use it. The host program (a short name,
+// so that its own path always fits) sits in a folder whose card path has the length of the row;
+// the driver's own folder and the system folder hold no card.
+struct EdgeRow {
+  size_t cardPathLength;
+  int32_t status;  // Open's: 0 where the card beside the program is used, 122 where none is
+};
+
+const EdgeRow kEdgeRows[] = {
+    {MAX_PATH - 2, 0},
+    {MAX_PATH - 1, 0},
+    {MAX_PATH, 122},
+    {MAX_PATH + 1, 122},
+};
+
+// In the child: Open must give the status the parent expects, and the card loaded (if any) is the
+// one beside the program.
+int EdgeStep(const std::string& driverPath, int32_t expected) {
+  const std::string scope = "a card path of " +
+                            std::to_string(FolderOf(ProgramPathWide()).size() + 13) +
+                            " characters beside the host program (child)";
+  winkit::CheckLog& log = Log();
+  Driver driver;
+  if (driver.Load(driverPath)) {
+    const int32_t opened = driver.Open();
+    log.Check(opened == expected, scope.c_str(), "Open returned %ld, want %ld",
+              static_cast<long>(opened), static_cast<long>(expected));
+    if (expected == 0) {
+      const std::string cardPath = FolderOf(ProgramPathWide()) + "\\korvudll.dll";
+      log.Check(SamePath(LoadedCardPath(), cardPath), scope.c_str(),
+                "the card loaded is %s, want %s", LoadedCardPath().c_str(), cardPath.c_str());
+    }
+    driver.Close();
+  }
+  log.PrintTally("device_wine_paths edge-step");
+  return log.failed() == 0 ? 0 : 1;
+}
+
+void HostFolderAtTheEdge(const Stages& stages, Scratch& scratch, devicelink::CardFiles& card,
+                         const EdgeRow& row) {
+  const std::string lengthText = std::to_string(row.cardPathLength);
+  SCOPED_TRACE("the host program's card path is " + lengthText + " characters long");
+  const std::string cardName = "\\korvudll.dll";
+  // One padding folder (a name of at most 255 characters) brings the folder to its length.
+  const std::string base = scratch.dir() + "\\edge-" + lengthText;
+  const size_t folderLength = row.cardPathLength - cardName.size();
+  ASSERT_TRUE(base.size() + 2 <= folderLength && folderLength - base.size() - 1 <= 255)
+      << "the scratch folder " << scratch.dir() << " does not leave room for the row";
+  const std::string host = base + "\\" + std::string(folderLength - base.size() - 1, 'p');
+  bool placed = MakeFolderLong(base) && MakeFolderLong(host);
+  ASSERT_EQ(host.size() + cardName.size(), row.cardPathLength);
+  const std::string program = host + "\\h.exe";
+  const std::string driverPath = scratch.Folder("edge-driver") + "\\vazaver.jls";
+  placed = placed && CopyIntoLong(ProgramPathWide(), program) &&
+           CopyIntoLong(stages.Card("cdecl"), host + cardName) &&
+           CopyIntoLong(stages.Driver(), driverPath);
+  ASSERT_TRUE(placed) << "laying out the host's folder";
+  uint32_t status = 1;
+  ASSERT_TRUE(
+      RunToEnd("\"" + program + "\" edge-step \"" + driverPath + "\" " + std::to_string(row.status),
+               &status))
+      << "starting the copy in " + host;
+  EXPECT_EQ(status, 0u) << "the child's checks";
+  Lines expected;
+  if (row.status == 0) {
+    expected = devicecases::FirstOpenCalls();
+    expected.push_back("unload");
+  }
+  EXPECT_EQ(card.Take(), expected) << "what the card saw in the child";
+  RemoveFileLong(host + cardName);
+  RemoveFileLong(program);
+}
+
 // --- Where the card's own imports come from ------------------------------------------------------
 
 struct ImportRow {
@@ -331,6 +409,13 @@ TEST(Paths, TheHostProgramInAFolderNamedWithAnOmegaGivesItsCard) {
   HostInFolder(gStages, scratch, card);
 }
 
+TEST(Paths, TheHostProgramsCardIsUsedUpToTheLoadersNameLimitAndNotPastIt) {
+  Scratch scratch;
+  devicelink::CardFiles card;
+  for (const EdgeRow& row : kEdgeRows)
+    HostFolderAtTheEdge(gStages, scratch, card, row);
+}
+
 TEST(Paths, TheCardsOwnImportsComeOnlyFromBesideItOrTheSystemFolder) {
   Scratch scratch;
   devicelink::CardFiles card;  // the card files named in the environment, as for the other cases
@@ -351,6 +436,8 @@ int main(int argc, char** argv) {
   using namespace winetest;
   if (argc == 3 && std::string(argv[1]) == "host-step")
     return HostStep(WindowsPath(argv[2]));
+  if (argc == 4 && std::string(argv[1]) == "edge-step")
+    return EdgeStep(WindowsPath(argv[2]), static_cast<int32_t>(std::atol(argv[3])));
   ::testing::InitGoogleTest(&argc, argv);
   if (argc != 3) {
     std::printf(
