@@ -609,9 +609,7 @@ def main():
         print(f"{len(mutants)} mutants in {len(files)} files")
         return 0
 
-    equivalents = read_equivalents()
-    known = {(e["file"], e["function"], e["line"], e["change"]): e for e in equivalents}
-
+    read_equivalents()  # a malformed file stops the run before it starts
     os.makedirs(WORK, exist_ok=True)
     jobs = max(1, min(args.jobs, len(mutants)))
     shared = namespaces_work()
@@ -673,7 +671,9 @@ def main():
     for t in threads:
         t.join()
 
-    # The report.
+    # The report, with the equivalents as they are now (they may be edited during a long run).
+    equivalents = read_equivalents()
+    known = {(e["file"], e["function"], e["line"], e["change"]): e for e in equivalents}
     table = {}
     survivors, matched = [], set()
     for m, (outcome, by) in zip(mutants, results):
