@@ -255,6 +255,29 @@ void HostFolderAtTheEdge(const Stages& stages, Scratch& scratch, devicelink::Car
   RemoveFileLong(program);
 }
 
+// The shortest folder there is: the host program at the root of a drive, its card beside it.
+void HostAtTheDriveRoot(const Stages& stages, Scratch& scratch, devicelink::CardFiles& card) {
+  SCOPED_TRACE("the host program at the root of drive C:");
+  const std::string program = "C:\\vzroothost.exe";
+  const std::string cardPath = "C:\\korvudll.dll";
+  ASSERT_FALSE(FileExists(cardPath)) << cardPath << " is there already";
+  const std::string driverPath = scratch.Folder("root-driver") + "\\vazaver.jls";
+  const bool placed = CopyIntoLong(ProgramPathWide(), program) &&
+                      CopyIntoLong(stages.Card("cdecl"), cardPath) &&
+                      CopyIntoLong(stages.Driver(), driverPath);
+  uint32_t status = 1;
+  const bool ran =
+      placed && RunToEnd("\"" + program + "\" edge-step \"" + driverPath + "\" 0", &status);
+  RemoveFileLong(cardPath);
+  RemoveFileLong(program);
+  ASSERT_TRUE(placed) << "placing the program and the card at the root";
+  ASSERT_TRUE(ran) << "starting " << program;
+  EXPECT_EQ(status, 0u) << "the child's checks";
+  Lines expected = devicecases::FirstOpenCalls();
+  expected.push_back("unload");
+  EXPECT_EQ(card.Take(), expected) << "what the card saw in the child";
+}
+
 // --- Where the card's own imports come from ------------------------------------------------------
 
 struct ImportRow {
@@ -414,6 +437,12 @@ TEST(Paths, TheHostProgramsCardIsUsedUpToTheLoadersNameLimitAndNotPastIt) {
   devicelink::CardFiles card;
   for (const EdgeRow& row : kEdgeRows)
     HostFolderAtTheEdge(gStages, scratch, card, row);
+}
+
+TEST(Paths, TheHostProgramAtADriveRootGivesItsCard) {
+  Scratch scratch;
+  devicelink::CardFiles card;
+  HostAtTheDriveRoot(gStages, scratch, card);
 }
 
 TEST(Paths, TheCardsOwnImportsComeOnlyFromBesideItOrTheSystemFolder) {
