@@ -127,6 +127,23 @@ void DriverInFolder(const Stages& stages, Scratch& scratch, devicelink::CardFile
   EXPECT_EQ(card.Take(), Lines{"unload"}) << "Close";
 }
 
+// The driver loaded by a name with the "\\?\" prefix, which its module name then keeps: the
+// folder is a full path all the same, and its card is the one used (no other folder holds one).
+void DriverByPrefixedName(const Stages& stages, Scratch& scratch, devicelink::CardFiles& card) {
+  SCOPED_TRACE("the driver loaded by a \\\\?\\ name");
+  const std::string folder = scratch.Folder("prefixed");
+  const bool placed = CopyIntoLong(stages.Driver(), folder + "\\vazaver.jls") &&
+                      CopyIntoLong(stages.Card("cdecl"), folder + "\\korvudll.dll");
+  ASSERT_TRUE(placed) << "laying out " + folder;
+  Driver driver;
+  if (!driver.Load("\\\\?\\" + folder + "\\vazaver.jls"))
+    return;
+  EXPECT_EQ(driver.Open(), 0) << "Open";
+  EXPECT_EQ(card.Take(), devicecases::FirstOpenCalls()) << "what the card saw";
+  EXPECT_EQ(driver.Close(), 0) << "Close";
+  EXPECT_EQ(card.Take(), Lines{"unload"}) << "Close";
+}
+
 // --- The host program in a folder named with an omega -------------------------------------------
 
 std::string ProgramPathWide() {
@@ -424,6 +441,12 @@ TEST(Paths, TheDriverInAFolderNamedOutsideTheAnsiCodePageFindsItsCardThere) {
   devicelink::CardFiles card;
   for (const FolderRow& row : kFolderRows)
     DriverInFolder(gStages, scratch, card, row);
+}
+
+TEST(Paths, TheDriverLoadedByAPrefixedNameFindsItsCardBesideIt) {
+  Scratch scratch;
+  devicelink::CardFiles card;
+  DriverByPrefixedName(gStages, scratch, card);
 }
 
 TEST(Paths, TheHostProgramInAFolderNamedWithAnOmegaGivesItsCard) {
