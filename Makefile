@@ -2,9 +2,11 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
+MUTATION_JOBS ?= 6
+MUTATION_PATHS ?= src
 
 .PHONY: all deps native native-plain native-tsan win32 dll dist dist-check test tsan card-cycles demo bench \
-	fuzz valgrind lint clean
+	fuzz valgrind lint mutation clean
 
 all: dll
 
@@ -84,6 +86,12 @@ valgrind: native-plain
 # clang-tidy and cppcheck over src/, the Win32 side with the mingw build's compile database.
 lint: native win32
 	tools/lint.sh
+
+# The mutation run over src/ (tools/mutation.py): each small fault built and tested in one of
+# MUTATION_JOBS working copies; fails on a survivor that tools/mutation-equivalent.txt does not list.
+# Not part of test: it takes too long for every stop.
+mutation: native win32
+	nice -n 10 /usr/bin/python3 tools/mutation.py --jobs $(MUTATION_JOBS) $(MUTATION_PATHS)
 
 clean:
 	rm -rf build

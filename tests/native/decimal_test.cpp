@@ -85,6 +85,43 @@ TEST(Decimal, AppendsBehindTheTextItIsGiven) {
   EXPECT_STREQ(out, "ab07x");
 }
 
+// A text that already fills its buffer, or is said to be longer than it (a length that has run past
+// the buffer's end): appending cuts at the last byte, keeps the text terminated there, returns a
+// length that does not grow past the buffer, and writes nothing beyond it.
+TEST(Decimal, AppendingToAFullBufferWritesNothingPastIt) {
+  constexpr size_t kCapacity = 6;
+  const size_t lengths[] = {kCapacity - 2, kCapacity - 1, kCapacity, kCapacity + 1, 40};
+  for (const size_t length : lengths) {
+    const std::string where =
+        "length " + std::to_string(length) + " in " + std::to_string(kCapacity) + " bytes";
+    char buffer[kCapacity + 4];
+    std::memset(buffer, 'x', sizeof buffer);
+    const size_t afterChar = AppendChar(buffer, kCapacity, length, 'c');
+    EXPECT_EQ(afterChar, length + 1 < kCapacity ? length + 1 : length) << where;
+    const size_t end = length + 1 < kCapacity ? length + 1 : kCapacity - 1;
+    EXPECT_EQ(buffer[end], '\0') << where << ": terminated within the buffer";
+    for (size_t k = kCapacity; k < sizeof buffer; ++k)
+      EXPECT_EQ(buffer[k], 'x') << where << ": byte " << k << " past the buffer";
+
+    std::memset(buffer, 'x', sizeof buffer);
+    AppendDecimal(buffer, kCapacity, length, 12345, 1);
+    EXPECT_NE(std::memchr(buffer, '\0', kCapacity), nullptr) << where << ": terminated";
+    for (size_t k = kCapacity; k < sizeof buffer; ++k)
+      EXPECT_EQ(buffer[k], 'x') << where << ": decimal, byte " << k << " past the buffer";
+  }
+}
+
+// Into no room at all, or room for the NUL only, on an empty text.
+TEST(Decimal, ABufferOfNoneOrOneByteHoldsAtMostTheNul) {
+  for (const size_t capacity : {size_t{0}, size_t{1}}) {
+    char buffer[4];
+    std::memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(AppendDecimal(buffer, capacity, 0, 7, 2), 0u) << capacity << " bytes";
+    EXPECT_EQ(buffer[0], capacity == 0 ? 'x' : '\0') << capacity << " bytes";
+    EXPECT_EQ(buffer[1], 'x') << capacity << " bytes";
+  }
+}
+
 // The formatter runs at compile time too.
 constexpr bool FormatsAtCompileTime() {
   char out[4] = {};

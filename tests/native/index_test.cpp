@@ -36,6 +36,10 @@ TEST(PollIndex, RebuildsTheRunningNumber) {
       {{0}, {0}},
       {{255, 100, 0x1FF}, {}},
       {{-1, 0x163}, {99}},  // 0xFF is nothing; 0x163 is 99
+      // A marker reported again keeps the hundreds, whatever they are.
+      {{99, 0, 5, 5}, {99, 100, 105, 105}},
+      {{99, 0, 0}, {99, 100, 100}},
+      {{99, 0, 99, 99, 0}, {99, 100, 199, 199, 200}},
   };
   for (size_t i = 0; i < std::size(rows); ++i) {
     testing::FreshDriver driver;

@@ -597,6 +597,22 @@ TEST_F(SettingsTest, PathWithoutFolderIsTheCurrentFolders) {
   EXPECT_EQ(loaded, 12u);
 }
 
+// The shortest name that can name a file, one character, names one in the current folder too.
+TEST_F(SettingsTest, AOneCharacterNameIsAFileInTheCurrentFolder) {
+  Write("x", "[DefaultValues]\nVolume=13\n");
+  std::error_code error;
+  const std::filesystem::path previous = std::filesystem::current_path(error);
+  ASSERT_FALSE(error);
+  std::filesystem::current_path(dir_, error);
+  ASSERT_FALSE(error);
+  testing::FreshDriver driver;
+  driver->LoadSettings("x");
+  const uint32_t loaded = driver->Volume;
+  std::filesystem::current_path(previous, error);
+  EXPECT_FALSE(error);
+  EXPECT_EQ(loaded, 13u);
+}
+
 // --- how the reader is asked
 
 // The system's profile read, counting its calls and the reads of each; the object is handed the

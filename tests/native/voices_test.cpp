@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -173,6 +175,29 @@ TEST(Voices, ListLanguagesListsNothing) {
   EXPECT_EQ(driver->ListLanguages(names, 0, &count), 0);
   EXPECT_EQ(count, 0u);
   EXPECT_EQ(names[0], reinterpret_cast<const char*>(0xDEADBEEF));
+}
+
+// The language table's rows in use are listed in order, never one more; a count beyond the table
+// lists the table.
+TEST(Voices, ListLanguagesListsTheRowsInUseAndNoMore) {
+  const int32_t counts[] = {-1, 0, 1, 2, 49, 50, 51, 1000};
+  for (const int32_t inUse : counts) {
+    testing::FreshDriver driver;
+    for (size_t row = 0; row < std::size(driver->Languages); ++row)
+      std::snprintf(driver->Languages[row], sizeof driver->Languages[row], "Language %zu", row);
+    driver->LanguageCount = inUse;
+    const char* names[60];
+    for (auto& n : names)
+      n = reinterpret_cast<const char*>(0xDEADBEEF);
+    uint16_t count = 77;
+    EXPECT_EQ(driver->ListLanguages(names, 0, &count), 0);
+    const size_t listed = static_cast<size_t>(std::clamp(inUse, 0, 50));
+    EXPECT_EQ(count, listed) << inUse << " rows in use";
+    for (size_t k = 0; k < listed; ++k)
+      EXPECT_EQ(names[k], driver->Languages[k]) << inUse << " rows in use, entry " << k;
+    EXPECT_EQ(names[listed], reinterpret_cast<const char*>(0xDEADBEEF))
+        << inUse << " rows in use: the entry past the count is untouched";
+  }
 }
 
 TEST(Voices, VoiceCommandSharesTheResultText) {

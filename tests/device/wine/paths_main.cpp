@@ -14,9 +14,11 @@
 //
 //   device_wine_paths [GoogleTest options] <stage root> <import card folder>
 //   device_wine_paths host-step <driver path>     (the child)
+//   device_wine_paths edge-step <driver path> <status Open must give>   (the child)
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "common/link_host.h"
 #include "wine_support.h"
@@ -125,6 +127,23 @@ void DriverInFolder(const Stages& stages, Scratch& scratch, devicelink::CardFile
   EXPECT_EQ(card.Take(), Lines{"unload"}) << "Close";
 }
 
+// The driver loaded by a name with the "\\?\" prefix, which its module name then keeps: the
+// folder is a full path all the same, and its card is the one used (no other folder holds one).
+void DriverByPrefixedName(const Stages& stages, Scratch& scratch, devicelink::CardFiles& card) {
+  SCOPED_TRACE("the driver loaded by a \\\\?\\ name");
+  const std::string folder = scratch.Folder("prefixed");
+  const bool placed = CopyIntoLong(stages.Driver(), folder + "\\vazaver.jls") &&
+                      CopyIntoLong(stages.Card("cdecl"), folder + "\\korvudll.dll");
+  ASSERT_TRUE(placed) << "laying out " + folder;
+  Driver driver;
+  if (!driver.Load("\\\\?\\" + folder + "\\vazaver.jls"))
+    return;
+  EXPECT_EQ(driver.Open(), 0) << "Open";
+  EXPECT_EQ(card.Take(), devicecases::FirstOpenCalls()) << "what the card saw";
+  EXPECT_EQ(driver.Close(), 0) << "Close";
+  EXPECT_EQ(card.Take(), Lines{"unload"}) << "Close";
+}
+
 // --- The host program in a folder named with an omega -------------------------------------------
 
 std::string ProgramPathWide() {
@@ -171,6 +190,105 @@ void HostInFolder(const Stages& stages, Scratch& scratch, devicelink::CardFiles&
   uint32_t status = 1;
   ASSERT_TRUE(RunToEnd("\"" + program + "\" host-step \"" + driverPath + "\"", &status))
       << "starting the copy in " + host;
+  EXPECT_EQ(status, 0u) << "the child's checks";
+  Lines expected = devicecases::FirstOpenCalls();
+  expected.push_back("unload");
+  EXPECT_EQ(card.Take(), expected) << "what the card saw in the child";
+}
+
+// --- The host program's folder at the loader's name limit ----------------------------------------
+
+// A card path the loader takes has at most MAX_PATH - 1 characters; a longer one would be cut, and
+// a cut name names some other file, so the driver must not use it. The host program (a short name,
+// so that its own path always fits) sits in a folder whose card path has the length of the row;
+// the driver's own folder and the system folder hold no card.
+struct EdgeRow {
+  size_t cardPathLength;
+  int32_t status;  // Open's: 0 where the card beside the program is used, 122 where none is
+};
+
+const EdgeRow kEdgeRows[] = {
+    {MAX_PATH - 2, 0},
+    {MAX_PATH - 1, 0},
+    {MAX_PATH, 122},
+    {MAX_PATH + 1, 122},
+};
+
+// In the child: Open must give the status the parent expects, and the card loaded (if any) is the
+// one beside the program.
+int EdgeStep(const std::string& driverPath, int32_t expected) {
+  const std::string scope = "a card path of " +
+                            std::to_string(FolderOf(ProgramPathWide()).size() + 13) +
+                            " characters beside the host program (child)";
+  winkit::CheckLog& log = Log();
+  Driver driver;
+  if (driver.Load(driverPath)) {
+    const int32_t opened = driver.Open();
+    log.Check(opened == expected, scope.c_str(), "Open returned %ld, want %ld",
+              static_cast<long>(opened), static_cast<long>(expected));
+    if (expected == 0) {
+      const std::string cardPath = FolderOf(ProgramPathWide()) + "\\korvudll.dll";
+      log.Check(SamePath(LoadedCardPath(), cardPath), scope.c_str(),
+                "the card loaded is %s, want %s", LoadedCardPath().c_str(), cardPath.c_str());
+    }
+    driver.Close();
+  }
+  log.PrintTally("device_wine_paths edge-step");
+  return log.failed() == 0 ? 0 : 1;
+}
+
+void HostFolderAtTheEdge(const Stages& stages, Scratch& scratch, devicelink::CardFiles& card,
+                         const EdgeRow& row) {
+  const std::string lengthText = std::to_string(row.cardPathLength);
+  SCOPED_TRACE("the host program's card path is " + lengthText + " characters long");
+  const std::string cardName = "\\korvudll.dll";
+  // One padding folder (a name of at most 255 characters) brings the folder to its length.
+  const std::string base = scratch.dir() + "\\edge-" + lengthText;
+  const size_t folderLength = row.cardPathLength - cardName.size();
+  ASSERT_TRUE(base.size() + 2 <= folderLength && folderLength - base.size() - 1 <= 255)
+      << "the scratch folder " << scratch.dir() << " does not leave room for the row";
+  const std::string host = base + "\\" + std::string(folderLength - base.size() - 1, 'p');
+  bool placed = MakeFolderLong(base) && MakeFolderLong(host);
+  ASSERT_EQ(host.size() + cardName.size(), row.cardPathLength);
+  const std::string program = host + "\\h.exe";
+  const std::string driverPath = scratch.Folder("edge-driver") + "\\vazaver.jls";
+  placed = placed && CopyIntoLong(ProgramPathWide(), program) &&
+           CopyIntoLong(stages.Card("cdecl"), host + cardName) &&
+           CopyIntoLong(stages.Driver(), driverPath);
+  ASSERT_TRUE(placed) << "laying out the host's folder";
+  uint32_t status = 1;
+  ASSERT_TRUE(
+      RunToEnd("\"" + program + "\" edge-step \"" + driverPath + "\" " + std::to_string(row.status),
+               &status))
+      << "starting the copy in " + host;
+  EXPECT_EQ(status, 0u) << "the child's checks";
+  Lines expected;
+  if (row.status == 0) {
+    expected = devicecases::FirstOpenCalls();
+    expected.push_back("unload");
+  }
+  EXPECT_EQ(card.Take(), expected) << "what the card saw in the child";
+  RemoveFileLong(host + cardName);
+  RemoveFileLong(program);
+}
+
+// The shortest folder there is: the host program at the root of a drive, its card beside it.
+void HostAtTheDriveRoot(const Stages& stages, Scratch& scratch, devicelink::CardFiles& card) {
+  SCOPED_TRACE("the host program at the root of drive C:");
+  const std::string program = "C:\\vzroothost.exe";
+  const std::string cardPath = "C:\\korvudll.dll";
+  ASSERT_FALSE(FileExists(cardPath)) << cardPath << " is there already";
+  const std::string driverPath = scratch.Folder("root-driver") + "\\vazaver.jls";
+  const bool placed = CopyIntoLong(ProgramPathWide(), program) &&
+                      CopyIntoLong(stages.Card("cdecl"), cardPath) &&
+                      CopyIntoLong(stages.Driver(), driverPath);
+  uint32_t status = 1;
+  const bool ran =
+      placed && RunToEnd("\"" + program + "\" edge-step \"" + driverPath + "\" 0", &status);
+  RemoveFileLong(cardPath);
+  RemoveFileLong(program);
+  ASSERT_TRUE(placed) << "placing the program and the card at the root";
+  ASSERT_TRUE(ran) << "starting " << program;
   EXPECT_EQ(status, 0u) << "the child's checks";
   Lines expected = devicecases::FirstOpenCalls();
   expected.push_back("unload");
@@ -325,10 +443,29 @@ TEST(Paths, TheDriverInAFolderNamedOutsideTheAnsiCodePageFindsItsCardThere) {
     DriverInFolder(gStages, scratch, card, row);
 }
 
+TEST(Paths, TheDriverLoadedByAPrefixedNameFindsItsCardBesideIt) {
+  Scratch scratch;
+  devicelink::CardFiles card;
+  DriverByPrefixedName(gStages, scratch, card);
+}
+
 TEST(Paths, TheHostProgramInAFolderNamedWithAnOmegaGivesItsCard) {
   Scratch scratch;
   devicelink::CardFiles card;
   HostInFolder(gStages, scratch, card);
+}
+
+TEST(Paths, TheHostProgramsCardIsUsedUpToTheLoadersNameLimitAndNotPastIt) {
+  Scratch scratch;
+  devicelink::CardFiles card;
+  for (const EdgeRow& row : kEdgeRows)
+    HostFolderAtTheEdge(gStages, scratch, card, row);
+}
+
+TEST(Paths, TheHostProgramAtADriveRootGivesItsCard) {
+  Scratch scratch;
+  devicelink::CardFiles card;
+  HostAtTheDriveRoot(gStages, scratch, card);
 }
 
 TEST(Paths, TheCardsOwnImportsComeOnlyFromBesideItOrTheSystemFolder) {
@@ -351,6 +488,8 @@ int main(int argc, char** argv) {
   using namespace winetest;
   if (argc == 3 && std::string(argv[1]) == "host-step")
     return HostStep(WindowsPath(argv[2]));
+  if (argc == 4 && std::string(argv[1]) == "edge-step")
+    return EdgeStep(WindowsPath(argv[2]), static_cast<int32_t>(std::atol(argv[3])));
   ::testing::InitGoogleTest(&argc, argv);
   if (argc != 3) {
     std::printf(

@@ -202,6 +202,14 @@ void DriverWithALongName(const Layout& layout, Scratch& scratch, devicelink::Car
       EXPECT_EQ(lstrcmpiA(loaded.c_str(), layout.folders[kHostFolder].c_str()), 0)
           << "the card loaded is from \"" << loaded << "\", want the host's";
       EXPECT_EQ(CardLoads(mark), 1) << "one load: " << Show(LoaderCalls(), mark);
+      // The name that cannot be had whole gives no folder at all: nothing is asked by a name
+      // made from the cut one, or by a name without a folder.
+      bool fullPaths = true;
+      const std::vector<LoaderCall>& calls = LoaderCalls();
+      for (size_t i = mark; i < calls.size(); ++i)
+        fullPaths =
+            fullPaths && (calls[i].kind == LoaderCall::kFreeLibrary || IsSafeCardLoad(calls[i]));
+      EXPECT_TRUE(fullPaths) << "every load by full path: " << Show(calls, mark);
       EXPECT_EQ(driver.Close(), 0) << "Close";
     }
   }
