@@ -45,48 +45,8 @@ function(check_layout name)
   endforeach()
 endfunction()
 
-set(failures 0)
-
-# check_case(<name> EXIT <status> [CONTROL <file>] ARGS <arg>... [OUT <regex>...]
-#            [NOT_OUT <regex>...])
-function(check_case name)
-  cmake_parse_arguments(PARSE_ARGV 1 case "" "EXIT;CONTROL" "ARGS;OUT;NOT_OUT")
-  if(case_CONTROL)
-    set(ENV{KORVU_SIM_CONTROL} "${case_CONTROL}")
-  else()
-    unset(ENV{KORVU_SIM_CONTROL})
-  endif()
-  execute_process(
-    COMMAND ${LAUNCHER} "${HOST}" ${case_ARGS}
-    RESULT_VARIABLE status
-    OUTPUT_VARIABLE out
-    ERROR_VARIABLE err
-    TIMEOUT 60)
-  unset(ENV{KORVU_SIM_CONTROL})
-  string(REPLACE "\r" "" out "${out}")
-  string(REPLACE "\r" "" err "${err}")
-  set(problems "")
-  if(NOT "${status}" STREQUAL "${case_EXIT}")
-    string(APPEND problems "\n  exit status ${status}, expected ${case_EXIT}")
-  endif()
-  foreach(pattern IN LISTS case_OUT)
-    if(NOT out MATCHES "${pattern}")
-      string(APPEND problems "\n  output lacks: ${pattern}")
-    endif()
-  endforeach()
-  foreach(pattern IN LISTS case_NOT_OUT)
-    if(out MATCHES "${pattern}")
-      string(APPEND problems "\n  output holds: ${pattern}")
-    endif()
-  endforeach()
-  if(problems)
-    message("FAIL ${name}:${problems}\n--- output:\n${out}--- error output:\n${err}---")
-    math(EXPR count "${failures} + 1")
-    set(failures ${count} PARENT_SCOPE)
-  else()
-    message("ok   ${name}")
-  endif()
-endfunction()
+set(HOST_CASE_TIMEOUT 60)
+include("${CMAKE_CURRENT_LIST_DIR}/host_case.cmake")
 
 set(program --program-folder "${work}/program")
 # The last line is the verdict, and nothing follows it.
@@ -94,7 +54,7 @@ set(verdict_last "\nverdict: [^\n]+\n$")
 
 # The simulated card beside the driver: every link holds and the marker comes back.
 check_layout(cdecl CARD "${SIM}/cdecl/korvudll.dll")
-check_case(passes EXIT 0
+host_case(passes EXIT 0
   ARGS ${program} "${work}/cdecl/vazaver.jls" check
   OUT "\\\\cdecl\\\\vazaver.jls: there\n"
       "\nthe driver file is a 32-bit DLL\n"
@@ -110,39 +70,39 @@ check_case(passes EXIT 0
       "\nverdict: the card speaks[^\n]*\n$"
   NOT_OUT "missing" "Stop sent")
 check_layout(stdcall CARD "${SIM}/stdcall/korvudll.dll")
-check_case(passes-stdcall EXIT 0
+host_case(passes-stdcall EXIT 0
   ARGS ${program} "${work}/stdcall/vazaver.jls" check
   OUT "\nmarker reported after " "\nverdict: the card speaks")
 
 # Without --program-folder the host program's folder is korvu-host's own.
 get_filename_component(host_folder_name "${HOST}" DIRECTORY)
 get_filename_component(host_folder_name "${host_folder_name}" NAME)
-check_case(own-program-folder EXIT 0
+host_case(own-program-folder EXIT 0
   ARGS "${work}/cdecl/vazaver.jls" check
   OUT "\nbeside the host program, [^\n]*\\\\${host_folder_name}: no korvudll.dll here\n")
 
 # A folder named outside the ANSI code page reads right: UTF-8, as the output is redirected.
 check_layout("Ωmega" CARD "${SIM}/cdecl/korvudll.dll")
-check_case(folder-outside-the-code-page EXIT 0
+host_case(folder-outside-the-code-page EXIT 0
   ARGS ${program} "${work}/Ωmega/vazaver.jls" check
   OUT "\nbeside the driver, [^\n]*\\\\Ωmega: korvudll.dll found\n" "\nmarker reported after ")
 
 # The driver file itself.
-check_case(no-driver-file EXIT 10
+host_case(no-driver-file EXIT 10
   ARGS ${program} "${work}/nowhere/vazaver.jls" check
   OUT "nowhere\\\\vazaver.jls: not there\n" "${verdict_last}")
 file(MAKE_DIRECTORY "${work}/text-driver")
 file(WRITE "${work}/text-driver/vazaver.jls" "This is text, not a driver.\n")
-check_case(driver-not-a-dll EXIT 11
+host_case(driver-not-a-dll EXIT 11
   ARGS ${program} "${work}/text-driver/vazaver.jls" check
   OUT "\nthe driver file is not a DLL\n" "${verdict_last}")
-check_case(driver-not-a-speech-driver EXIT 13
+host_case(driver-not-a-speech-driver EXIT 13
   ARGS ${program} "${FAKES}/no-interface/vazaver.jls" check
   OUT "\nthe driver file is a 32-bit DLL\n" "does not export GetTTSInterface\n" "${verdict_last}")
 
 # No library anywhere: each of the three places says so.
 check_layout(nocard)
-check_case(no-library-anywhere EXIT 14
+host_case(no-library-anywhere EXIT 14
   ARGS ${program} "${work}/nocard/vazaver.jls" check
   OUT "\nbeside the driver, [^\n]*\\\\nocard: no korvudll.dll here\n"
       "\nbeside the host program, [^\n]*\\\\program: no korvudll.dll here\n"
@@ -152,7 +112,7 @@ check_case(no-library-anywhere EXIT 14
 
 # A text file named korvudll.dll.
 check_layout(text-card TEXT_CARD "This is text, not the card's library.\n")
-check_case(library-is-text EXIT 15
+host_case(library-is-text EXIT 15
   ARGS ${program} "${work}/text-card/vazaver.jls" check
   OUT "\\\\text-card\\\\korvudll.dll does not load: "
       "\\\\text-card\\\\korvudll.dll is not a DLL: it has no program header\n"
@@ -162,7 +122,7 @@ check_case(library-is-text EXIT 15
 # A 64-bit DLL.
 if(CARD64)
   check_layout(card64 CARD "${CARD64}")
-  check_case(library-is-64-bit EXIT 16
+  host_case(library-is-64-bit EXIT 16
     ARGS ${program} "${work}/card64/vazaver.jls" check
     OUT "\\\\card64\\\\korvudll.dll is a 64-bit DLL; the driver is 32-bit and needs a 32-bit one\n"
         "\nverdict: the korvudll.dll found is a 64-bit DLL")
@@ -174,7 +134,7 @@ endif()
 # A DLL whose own import is missing, and the same with the import beside it: then it loads, and
 # this fixture's card never reports a marker.
 check_layout(needy CARD "${NEEDY}")
-check_case(library-import-missing EXIT 17
+host_case(library-import-missing EXIT 17
   ARGS ${program} "${work}/needy/vazaver.jls" check
   OUT "\\\\needy\\\\korvudll.dll is a 32-bit DLL\n"
       "\\\\needy\\\\korvudll.dll needs korvuabsent.dll, which is neither beside it nor in the "
@@ -182,7 +142,7 @@ check_case(library-import-missing EXIT 17
       "\nverdict: the korvudll.dll found needs korvuabsent.dll, which is missing"
   NOT_OUT "needs KERNEL32" "needs msvcrt")
 check_layout(needy-served CARD "${NEEDY}" EXTRA "${ABSENT}")
-check_case(library-import-present EXIT 22
+host_case(library-import-present EXIT 22
   ARGS --marker-seconds 1 ${program} "${work}/needy-served/vazaver.jls" check
   OUT "\\\\needy-served\\\\korvudll.dll loads\n" "\nno marker came back within 1 s\n"
       "\nStop sent, " "\nClose returns 0\n" "${verdict_last}")
@@ -197,21 +157,21 @@ foreach(entry IN LISTS entries)
       list(APPEND others "\n${other}: present\n")
     endif()
   endforeach()
-  check_case(entry-missing-${entry} EXIT 19
+  host_case(entry-missing-${entry} EXIT 19
     ARGS ${program} "${work}/no-${entry}/vazaver.jls" check
     OUT "\n${entry}: missing\n" ${others} "\nverdict: [^\n]*lacks ${entry}; "
     NOT_OUT "answers" "Open returns")
 endforeach()
 
 # The card's own check says the card cannot be used.
-check_case(card-unusable EXIT 20 CONTROL "${work}/unusable.control"
+host_case(card-unusable EXIT 20 CONTROL "${work}/unusable.control"
   ARGS ${program} "${work}/cdecl/vazaver.jls" check
   OUT "\nKORVU_CheckVxdStatus answers 0: the card or its system driver cannot be used now\n"
       "\nverdict: the card's own check says the card cannot be used"
   NOT_OUT "Open returns")
 
 # A card that never reports a marker: stopped, closed, and said.
-check_case(no-marker EXIT 22 CONTROL "${work}/silent.control"
+host_case(no-marker EXIT 22 CONTROL "${work}/silent.control"
   ARGS --marker-seconds 1 ${program} "${work}/cdecl/vazaver.jls" check
   OUT "\nOpen returns 0\n" "\nno marker came back within 1 s\n" "\nStop sent, "
       "\nClose returns 0\n" "\nverdict: the card took the text but reported no marker")
@@ -224,7 +184,7 @@ file(COPY_FILE "${SIM}/cdecl/korvudll.dll" "${work}/program-with-card/korvudll.d
 file(COPY_FILE "${HOST}" "${work}/program-with-card/korvu-host.exe")
 set(host "${HOST}")
 set(HOST "${work}/program-with-card/korvu-host.exe")
-check_case(first-does-not-load EXIT 0
+host_case(first-does-not-load EXIT 0
   ARGS "${work}/passed-over/vazaver.jls" check
   OUT "\nbeside the driver, [^\n]*\\\\passed-over: korvudll.dll found\n"
       "\nbeside the host program, [^\n]*\\\\program-with-card: korvudll.dll found\n"
@@ -236,7 +196,7 @@ check_case(first-does-not-load EXIT 0
 set(HOST "${host}")
 # The same card beside a screen reader's folder given by name: everything but the spoken test,
 # which the driver loaded here cannot reach.
-check_case(card-beside-the-screen-reader-only EXIT 23
+host_case(card-beside-the-screen-reader-only EXIT 23
   ARGS --program-folder "${work}/program-with-card" "${work}/passed-over/vazaver.jls" check
   OUT "\\\\program-with-card\\\\korvudll.dll loads\n"
       "\nKORVU_CheckVxdStatus answers 1: "
@@ -245,11 +205,11 @@ check_case(card-beside-the-screen-reader-only EXIT 23
   NOT_OUT "Open returns")
 
 # The command line.
-check_case(check-with-another-step EXIT 2
+host_case(check-with-another-step EXIT 2
   ARGS "${work}/cdecl/vazaver.jls" check info)
-check_case(marker-seconds-zero EXIT 2
+host_case(marker-seconds-zero EXIT 2
   ARGS --marker-seconds 0 "${work}/cdecl/vazaver.jls" check)
-check_case(program-folder-without-check EXIT 2
+host_case(program-folder-without-check EXIT 2
   ARGS ${program} "${work}/cdecl/vazaver.jls" info)
 
 if(failures GREATER 0)

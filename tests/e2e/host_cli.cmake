@@ -27,54 +27,7 @@ file(WRITE "${work}/lines.txt" "The first line.\r\nThe second line\n\n   \nAnd t
 file(WRITE "${work}/settings.ini"
   "[DefaultValues]\nSpeed=3\nVoiceName=Kit\n[General]\nSpeedIncrease=2\nWordsCapacity=70\n")
 
-set(failures 0)
-
-# host_case(<name> EXIT <status> [CONTROL <file>] ARGS <arg>... [OUT <regex>...] [ERR <regex>...]
-#           [NOT_OUT <regex>...])
-function(host_case name)
-  cmake_parse_arguments(PARSE_ARGV 1 case "" "EXIT;CONTROL" "ARGS;OUT;ERR;NOT_OUT")
-  if(case_CONTROL)
-    set(ENV{KORVU_SIM_CONTROL} "${case_CONTROL}")
-  else()
-    unset(ENV{KORVU_SIM_CONTROL})
-  endif()
-  execute_process(
-    COMMAND ${LAUNCHER} "${HOST}" ${case_ARGS}
-    RESULT_VARIABLE status
-    OUTPUT_VARIABLE out
-    ERROR_VARIABLE err
-    TIMEOUT 120)
-  unset(ENV{KORVU_SIM_CONTROL})
-  # The Windows runtime writes text-mode line ends.
-  string(REPLACE "\r" "" out "${out}")
-  string(REPLACE "\r" "" err "${err}")
-  set(problems "")
-  if(NOT "${status}" STREQUAL "${case_EXIT}")
-    string(APPEND problems "\n  exit status ${status}, expected ${case_EXIT}")
-  endif()
-  foreach(pattern IN LISTS case_OUT)
-    if(NOT out MATCHES "${pattern}")
-      string(APPEND problems "\n  output lacks: ${pattern}")
-    endif()
-  endforeach()
-  foreach(pattern IN LISTS case_NOT_OUT)
-    if(out MATCHES "${pattern}")
-      string(APPEND problems "\n  output holds: ${pattern}")
-    endif()
-  endforeach()
-  foreach(pattern IN LISTS case_ERR)
-    if(NOT err MATCHES "${pattern}")
-      string(APPEND problems "\n  error output lacks: ${pattern}")
-    endif()
-  endforeach()
-  if(problems)
-    message("FAIL ${name}:${problems}\n--- output:\n${out}--- error output:\n${err}---")
-    math(EXPR count "${failures} + 1")
-    set(failures ${count} PARENT_SCOPE)
-  else()
-    message("ok   ${name}")
-  endif()
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/host_case.cmake")
 
 set(card --card-trace "${work}/card.trace" --card-record "${work}/card.record")
 
