@@ -7,12 +7,13 @@
 // command. Prints how much the process's peak memory grew; with <most KiB>, fails when it grew by
 // more. Speech must go on as before: the first reads speak the Ctrl-A and the digits and report
 // nothing.
-#include <dlfcn.h>
 #include <sys/resource.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+
+#include "probe_card.h"
 
 namespace {
 
@@ -29,19 +30,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: korvu_sim_digit_run_probe <korvudll.so> <digits> [<most KiB>]\n");
     return 2;
   }
-  void* card = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-  if (card == nullptr) {
-    std::fprintf(stderr, "cannot load %s: %s\n", argv[1], dlerror());
+  probe::Card card{};
+  if (!probe::Load(argv[1], &card)) {
     return 1;
   }
-  using ByteFn = std::int32_t (*)(std::int32_t);
-  using ReadFn = std::int32_t (*)();
-  const auto write = reinterpret_cast<ByteFn>(dlsym(card, "KORVU_WriteByte"));
-  const auto read = reinterpret_cast<ReadFn>(dlsym(card, "KORVU_ReadByte"));
-  if (write == nullptr || read == nullptr) {
-    std::fprintf(stderr, "the card lacks an entry point\n");
-    return 1;
-  }
+  const probe::ByteFn write = card.write;
+  const probe::ReadFn read = card.read;
   const unsigned long long digits = std::strtoull(argv[2], nullptr, 10);
   const long most = argc == 4 ? std::strtol(argv[3], nullptr, 10) : 0;
 

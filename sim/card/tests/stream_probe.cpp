@@ -7,31 +7,24 @@
 // numbers counting 0..99 as the driver's do) and the closing 0 through KORVU_WriteByte, without
 // holding the text anywhere, then reads until the card has reported the last marker. Run it under
 // /usr/bin/time -v for the peak memory; KORVU_SIM_RECORD gives the record for korvu-trace.
-#include <dlfcn.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "probe_card.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: korvu_sim_stream_probe <korvudll.so> <megabytes>\n");
     return 2;
   }
-  void* card = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-  if (card == nullptr) {
-    std::fprintf(stderr, "cannot load %s: %s\n", argv[1], dlerror());
+  probe::Card card{};
+  if (!probe::Load(argv[1], &card)) {
     return 1;
   }
-  using ByteFn = std::int32_t (*)(std::int32_t);
-  using ReadFn = std::int32_t (*)();
-  const auto write = reinterpret_cast<ByteFn>(dlsym(card, "KORVU_WriteByte"));
-  const auto read = reinterpret_cast<ReadFn>(dlsym(card, "KORVU_ReadByte"));
-  if (write == nullptr || read == nullptr) {
-    std::fprintf(stderr, "the card lacks an entry point\n");
-    return 1;
-  }
+  const probe::ByteFn write = card.write;
+  const probe::ReadFn read = card.read;
   const std::uint64_t total = std::strtoull(argv[2], nullptr, 10) << 20;
   const std::string sentence = "The card is given one long text, sentence after sentence. ";
   std::uint64_t sent = 0;
