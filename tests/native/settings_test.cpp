@@ -582,35 +582,28 @@ TEST_F(SettingsTest, EachLoadChangesOnlyTheKeysItsFileHolds) {
   ExpectValues(*driver, DistinctValues(), "after the first file again");
 }
 
+// A name without a folder, down to the shortest that can name a file (one character), is a file in
+// the current folder.
 TEST_F(SettingsTest, PathWithoutFolderIsTheCurrentFolders) {
-  Write("here.ini", "[DefaultValues]\nVolume=12\n");
-  std::error_code error;
-  const std::filesystem::path previous = std::filesystem::current_path(error);
-  ASSERT_FALSE(error);
-  std::filesystem::current_path(dir_, error);
-  ASSERT_FALSE(error);
-  testing::FreshDriver driver;
-  driver->LoadSettings("here.ini");
-  const uint32_t loaded = driver->Volume;
-  std::filesystem::current_path(previous, error);
-  EXPECT_FALSE(error);
-  EXPECT_EQ(loaded, 12u);
-}
-
-// The shortest name that can name a file, one character, names one in the current folder too.
-TEST_F(SettingsTest, AOneCharacterNameIsAFileInTheCurrentFolder) {
-  Write("x", "[DefaultValues]\nVolume=13\n");
-  std::error_code error;
-  const std::filesystem::path previous = std::filesystem::current_path(error);
-  ASSERT_FALSE(error);
-  std::filesystem::current_path(dir_, error);
-  ASSERT_FALSE(error);
-  testing::FreshDriver driver;
-  driver->LoadSettings("x");
-  const uint32_t loaded = driver->Volume;
-  std::filesystem::current_path(previous, error);
-  EXPECT_FALSE(error);
-  EXPECT_EQ(loaded, 13u);
+  struct Row {
+    const char* name;
+    uint32_t volume;
+  };
+  const Row rows[] = {{"here.ini", 12}, {"x", 13}};
+  for (const Row& row : rows) {
+    Write(row.name, "[DefaultValues]\nVolume=" + std::to_string(row.volume) + "\n");
+    std::error_code error;
+    const std::filesystem::path previous = std::filesystem::current_path(error);
+    ASSERT_FALSE(error);
+    std::filesystem::current_path(dir_, error);
+    ASSERT_FALSE(error);
+    testing::FreshDriver driver;
+    driver->LoadSettings(row.name);
+    const uint32_t loaded = driver->Volume;
+    std::filesystem::current_path(previous, error);
+    EXPECT_FALSE(error);
+    EXPECT_EQ(loaded, row.volume) << row.name;
+  }
 }
 
 // --- how the reader is asked
