@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
   }
   const long grown = PeakKiB() - before;
   std::printf("card: Ctrl-A, %llu digits, X: peak memory grew by %ld KiB\n", digits, grown);
-  dlclose(card);
+  dlclose(card.library);
   if (most > 0 && grown > most) {
     std::fprintf(stderr, "more than the %ld KiB allowed\n", most);
     status = 1;

@@ -13,14 +13,16 @@ using ByteFn = std::int32_t (*)(std::int32_t);
 using ReadFn = std::int32_t (*)();
 
 struct Card {
-  ByteFn write;  // KORVU_WriteByte
-  ReadFn read;   // KORVU_ReadByte
+  void* library;  // for dlclose
+  ByteFn write;   // KORVU_WriteByte
+  ReadFn read;    // KORVU_ReadByte
 };
 
 // Loads the library at path and finds both entry points. False, after saying why, when either
 // cannot be had.
 inline bool Load(const char* path, Card* card) {
   void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  card->library = library;
   if (library == nullptr) {
     std::fprintf(stderr, "cannot load %s: %s\n", path, dlerror());
     return false;

@@ -55,6 +55,6 @@ int main(int argc, char** argv) {
   std::printf("%llu bytes and the closing 0 written, %u markers, %u reported in %llu reads\n",
               static_cast<unsigned long long>(sent), markers, reports,
               static_cast<unsigned long long>(reads));
-  dlclose(card);
+  dlclose(card.library);
   return reports == markers ? 0 : 1;
 }
