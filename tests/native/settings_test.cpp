@@ -644,6 +644,15 @@ std::string PathOfLength(const std::string& dir, size_t length) {
   return dir + "/" + std::string(length - dir.size() - 1, 'n');
 }
 
+// Fills the stack that the next call's frames take with a byte no answer holds, so that a buffer
+// read before anything was written into it shows as that byte, not as what an earlier call with
+// the same frames happened to leave there.
+[[gnu::noinline]] void DirtyTheStack() {
+  volatile char area[64 * 1024];
+  for (size_t i = 0; i < sizeof area; ++i)
+    area[i] = 'Z';
+}
+
 TEST_F(SettingsTest, APathThatCannotNameAFileMakesEveryKeyAbsentWithoutARead) {
   const std::string distinct = Write("distinct.ini", DistinctFile());
   const struct {
@@ -668,6 +677,7 @@ TEST_F(SettingsTest, APathThatCannotNameAFileMakesEveryKeyAbsentWithoutARead) {
       expected[kFlagIndex] = "0";
       driver->Os = &kCountingCalls;
       gReaderCalls = 0;
+      DirtyTheStack();
       EXPECT_EQ(driver->LoadSettings(path), 0) << where;
       EXPECT_EQ(gReaderCalls, 0) << where;
       ExpectValues(*driver, expected, where + " " + Name(state));
