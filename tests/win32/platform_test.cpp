@@ -1,0 +1,333 @@
+// The Windows platform layer on its own, under Wine: the list of places the card is looked for
+// (what the driver loads from, and what `korvu-host check` reports), the module's file name with
+// the system's cuts, and that name as the driver records it at load.
+//
+// The list is made from folders given here, so each rule is seen at its edge: which names are full
+// paths, where a folder and the library's name stop fitting the loader's limit, with and without a
+// final separator. The driver module's recorded name is read out of the object that
+// GetTTSInterface hands out, through the driver's own header, for a module at paths of lengths
+// around the 199-character size it asks the system for.
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/tts_driver.h"
+#include "platform/win32/card_search.h"
+
+namespace {
+
+using vz::platform::CardCandidate;
+using vz::platform::CardCandidates;
+using vz::platform::CardCandidateState;
+using vz::platform::CardPlace;
+using vz::platform::kCardPlaceCount;
+
+std::string gDriverPath;  // the staged vazaver.jls, from the command line
+
+const char* StateName(CardCandidateState state) {
+  switch (state) {
+    case CardCandidateState::kUsable:
+      return "usable";
+    case CardCandidateState::kNoFolder:
+      return "no folder";
+    case CardCandidateState::kNotFullPath:
+      return "not a full path";
+    case CardCandidateState::kTooLong:
+      return "too long";
+  }
+  return "?";
+}
+
+// A wide text shown in a failure line: ASCII as it is, anything else as \x{NNNN}.
+std::string Shown(const std::wstring& text) {
+  std::string shown;
+  for (wchar_t c : text) {
+    if (c >= 0x20 && c < 0x7f) {
+      shown += static_cast<char>(c);
+    } else {
+      char code[16];
+      std::snprintf(code, sizeof code, "\\x{%04x}", static_cast<unsigned>(c));
+      shown += code;
+    }
+  }
+  return shown;
+}
+
+// The path a candidate holds, checked to end inside its buffer.
+std::wstring PathOf(const CardCandidate& candidate) {
+  const size_t capacity = std::size(candidate.path);
+  size_t length = 0;
+  while (length < capacity && candidate.path[length] != L'\0')
+    ++length;
+  EXPECT_LT(length, capacity) << "the candidate's path has no NUL in its buffer";
+  return std::wstring(candidate.path, length < capacity ? length : 0);
+}
+
+// A drive, a separator and then letters, to `length` characters, with or without a final
+// separator (counted in the length).
+std::wstring FolderOfLength(size_t length, bool separated) {
+  std::wstring folder = L"C:\\";
+  folder += std::wstring(length - folder.size() - (separated ? 1 : 0), L'f');
+  if (separated)
+    folder += L'\\';
+  return folder;
+}
+
+constexpr size_t kLoaderLimit = MAX_PATH - 1;  // the longest full file name the loader takes
+const std::wstring kLibrary = L"korvudll.dll";
+
+struct ProgramFolderRow {
+  const char* what;
+  std::wstring folder;
+  CardCandidateState state;
+  std::wstring path;  // what the candidate holds
+};
+
+std::vector<ProgramFolderRow> ProgramFolderRows() {
+  const std::wstring longest = FolderOfLength(kLoaderLimit - kLibrary.size() - 1, false);
+  const std::wstring longestSeparated = FolderOfLength(kLoaderLimit - kLibrary.size(), true);
+  const std::wstring overlong = FolderOfLength(kLoaderLimit - kLibrary.size(), false);
+  const std::wstring overlongSeparated = FolderOfLength(kLoaderLimit - kLibrary.size() + 1, true);
+  const std::wstring pastTheBuffer = FolderOfLength(MAX_PATH + 40, false);
+  const std::wstring relativePastTheBuffer(MAX_PATH + 40, L'r');
+  return {
+      {"a drive's folder", L"C:\\cards", CardCandidateState::kUsable, L"C:\\cards\\korvudll.dll"},
+      {"a drive's folder with its separator", L"C:\\cards\\", CardCandidateState::kUsable,
+       L"C:\\cards\\korvudll.dll"},
+      {"forward slashes", L"D:/cards/", CardCandidateState::kUsable, L"D:/cards/korvudll.dll"},
+      {"a drive's root", L"C:\\", CardCandidateState::kUsable, L"C:\\korvudll.dll"},
+      {"a network share", L"\\\\server\\share", CardCandidateState::kUsable,
+       L"\\\\server\\share\\korvudll.dll"},
+      {"a network share in forward slashes", L"//server/share/", CardCandidateState::kUsable,
+       L"//server/share/korvudll.dll"},
+      {"no folder at all", L"", CardCandidateState::kNoFolder, L""},
+      {"one separator alone", L"\\", CardCandidateState::kNotFullPath, L"\\"},
+      {"a drive without its separator", L"C:", CardCandidateState::kNotFullPath, L"C:"},
+      {"two separators alone", L"\\\\", CardCandidateState::kNotFullPath, L"\\\\"},
+      {"a drive's current folder", L"C:cards", CardCandidateState::kNotFullPath, L"C:cards"},
+      {"rooted on the current drive", L"\\cards", CardCandidateState::kNotFullPath, L"\\cards"},
+      {"rooted on the current drive, two deep", L"\\x\\cards", CardCandidateState::kNotFullPath,
+       L"\\x\\cards"},
+      {"relative, a separator second", L"a\\cards", CardCandidateState::kNotFullPath, L"a\\cards"},
+      {"relative, a separator third", L"ab\\cards", CardCandidateState::kNotFullPath, L"ab\\cards"},
+      {"relative", L"cards", CardCandidateState::kNotFullPath, L"cards"},
+      {"the longest that fits, no final separator", longest, CardCandidateState::kUsable,
+       longest + L"\\" + kLibrary},
+      {"the longest that fits, with a final separator", longestSeparated,
+       CardCandidateState::kUsable, longestSeparated + kLibrary},
+      {"one more, no final separator", overlong, CardCandidateState::kTooLong, overlong},
+      {"one more, with a final separator", overlongSeparated, CardCandidateState::kTooLong,
+       overlongSeparated},
+      {"a full path longer than the buffer", pastTheBuffer, CardCandidateState::kTooLong,
+       pastTheBuffer.substr(0, MAX_PATH - 1)},
+      {"a relative path longer than the buffer", relativePastTheBuffer,
+       CardCandidateState::kNotFullPath, relativePastTheBuffer.substr(0, MAX_PATH - 1)},
+  };
+}
+
+TEST(CardCandidates, TheProgramsFolderIsSearchedOnlyAsAFullPathThatFitsTheLoadersLimit) {
+  for (const ProgramFolderRow& row : ProgramFolderRows()) {
+    SCOPED_TRACE(std::string(row.what) + ": " + Shown(row.folder) + " (" +
+                 std::to_string(row.folder.size()) + " characters)");
+    CardCandidate candidates[kCardPlaceCount];
+    std::memset(candidates, 0x5a, sizeof candidates);  // no NUL where the path should end
+    CardCandidates(nullptr, row.folder.c_str(), candidates);
+    const CardCandidate& program = candidates[1];
+    EXPECT_EQ(program.place, CardPlace::kBesideProgram);
+    EXPECT_STREQ(StateName(program.state), StateName(row.state));
+    EXPECT_EQ(Shown(PathOf(program)), Shown(row.path));
+    if (row.state == CardCandidateState::kUsable) {
+      EXPECT_LE(PathOf(program).size(), kLoaderLimit);
+    }
+  }
+}
+
+std::wstring ModuleName(HMODULE module) {
+  wchar_t name[MAX_PATH + 1];
+  const DWORD length = GetModuleFileNameW(module, name, MAX_PATH + 1);
+  return std::wstring(name, length <= MAX_PATH ? length : 0);
+}
+
+std::wstring FolderWithSeparator(const std::wstring& fileName) {
+  return fileName.substr(0, fileName.find_last_of(L"\\/") + 1);
+}
+
+TEST(CardCandidates, BesideTheDriverThenTheProgramThenTheSystemFolder) {
+  wchar_t system[MAX_PATH];
+  const UINT systemLength = GetSystemDirectoryW(system, MAX_PATH);
+  ASSERT_GT(systemLength, 0u);
+  ASSERT_LT(systemLength, static_cast<UINT>(MAX_PATH));
+  const std::wstring systemFolder(system, systemLength);
+  const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  ASSERT_NE(kernel, nullptr);
+  const std::wstring program = FolderWithSeparator(ModuleName(nullptr)) + kLibrary;
+  const std::wstring beside = FolderWithSeparator(ModuleName(kernel)) + kLibrary;
+  ASSERT_GT(program.size(), kLibrary.size());
+
+  CardCandidate candidates[kCardPlaceCount];
+  CardCandidates(kernel, nullptr, candidates);
+  const CardPlace places[] = {CardPlace::kBesideDriver, CardPlace::kBesideProgram,
+                              CardPlace::kSystemFolder};
+  const std::wstring paths[] = {beside, program, systemFolder + L"\\" + kLibrary};
+  for (uint32_t i = 0; i < kCardPlaceCount; ++i) {
+    SCOPED_TRACE("place " + std::to_string(i));
+    EXPECT_EQ(candidates[i].place, places[i]);
+    EXPECT_STREQ(StateName(candidates[i].state), "usable");
+    EXPECT_EQ(Shown(PathOf(candidates[i])), Shown(paths[i]));
+  }
+
+  // No driver module: that place has no folder, and the others are as before.
+  CardCandidates(nullptr, nullptr, candidates);
+  EXPECT_STREQ(StateName(candidates[0].state), "no folder");
+  EXPECT_EQ(PathOf(candidates[0]), L"");
+  EXPECT_EQ(Shown(PathOf(candidates[1])), Shown(program));
+}
+
+// --- The module's file name -------------------------------------------------------------------
+
+// The ANSI form of this program's full file name, as the system gives it with room to spare.
+std::string ProgramNameAnsi() {
+  char name[MAX_PATH + 1];
+  const DWORD length = GetModuleFileNameA(nullptr, name, MAX_PATH + 1);
+  return std::string(name, length <= MAX_PATH ? length : 0);
+}
+
+TEST(ModuleFileName, WritesOnlyWithinItsCapacityAndEndsTheTextThere) {
+  const std::string whole = ProgramNameAnsi();
+  ASSERT_GT(whole.size(), 4u);
+  const uint32_t capacities[] = {1,
+                                 2,
+                                 static_cast<uint32_t>(whole.size()),
+                                 static_cast<uint32_t>(whole.size() + 1),
+                                 static_cast<uint32_t>(whole.size() + 2),
+                                 199};
+  for (uint32_t capacity : capacities) {
+    SCOPED_TRACE("capacity " + std::to_string(capacity) + " for a name of " +
+                 std::to_string(whole.size()) + " characters");
+    // The buffer with guard bytes after it.
+    std::vector<char> buffer(capacity + 8, '#');
+    vz::platform::ModuleFileName(nullptr, buffer.data(), capacity);
+    EXPECT_EQ(std::string(buffer.data() + capacity, 8), std::string(8, '#'))
+        << "written past the capacity";
+    const char* start = buffer.data();
+    const char* end = static_cast<const char*>(std::memchr(start, '\0', capacity));
+    ASSERT_NE(end, nullptr) << "no NUL within the capacity";
+    const size_t kept = capacity - 1 < whole.size() ? capacity - 1 : whole.size();
+    EXPECT_EQ(std::string(start, end), whole.substr(0, kept));
+  }
+}
+
+// --- The name the driver records at load ------------------------------------------------------
+
+// A folder of this test's own under the temporary folder, removed with its files.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    wchar_t temp[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
+    if (length == 0 || length > MAX_PATH)
+      return;
+    std::wstring dir(temp, length);
+    if (dir.back() != L'\\')
+      dir += L'\\';
+    dir += L"vzplat-" + std::to_wstring(GetCurrentProcessId());
+    if (CreateDirectoryW(dir.c_str(), nullptr) != FALSE)
+      dir_ = dir;
+  }
+  ~ScratchFolder() {
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+      if (it->second)
+        RemoveDirectoryW(it->first.c_str());
+      else
+        DeleteFileW(it->first.c_str());
+    }
+    if (!dir_.empty())
+      RemoveDirectoryW(dir_.c_str());
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  const std::wstring& dir() const { return dir_; }
+  bool Folder(const std::wstring& path) {
+    if (CreateDirectoryW(path.c_str(), nullptr) == FALSE)
+      return false;
+    made_.emplace_back(path, true);
+    return true;
+  }
+  bool Copy(const std::wstring& from, const std::wstring& to) {
+    if (CopyFileW(from.c_str(), to.c_str(), FALSE) == FALSE)
+      return false;
+    made_.emplace_back(to, false);
+    return true;
+  }
+
+ private:
+  std::wstring dir_;
+  std::vector<std::pair<std::wstring, bool>> made_;  // path, and whether it is a folder
+};
+
+// A path from the command line (ASCII; a Unix path is seen through drive Z:, as Wine maps it) in
+// the Windows form.
+std::wstring WindowsPathOf(const std::string& path) {
+  std::wstring wide = path.empty() || path[0] != '/' ? L"" : L"Z:";
+  for (char c : path)
+    wide += c == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(c));
+  return wide;
+}
+
+// The driver's recorded name is its module's full file name, whole up to 198 characters and cut
+// to 198 beyond, always ended inside the field.
+TEST(ModulePath, HoldsTheDriversFullNameWholeUpTo198CharactersAndCutBeyond) {
+  ASSERT_FALSE(gDriverPath.empty()) << "give the staged driver's path";
+  ScratchFolder scratch;
+  ASSERT_FALSE(scratch.dir().empty()) << "making a scratch folder";
+  const std::wstring driverName = L"\\vazaver.jls";
+  const size_t lengths[] = {197, 198, 199, 200, 250};
+  for (size_t length : lengths) {
+    SCOPED_TRACE("the driver's full name has " + std::to_string(length) + " characters");
+    const std::wstring base = scratch.dir() + L"\\m" + std::to_wstring(length);
+    const size_t padding = length - base.size() - 1 - driverName.size();
+    ASSERT_TRUE(base.size() + 1 + driverName.size() < length && padding <= 255)
+        << "the scratch folder leaves no room for the row";
+    const std::wstring folder = base + L"\\" + std::wstring(padding, L'p');
+    const std::wstring path = folder + driverName;
+    ASSERT_EQ(path.size(), length);
+    ASSERT_TRUE(scratch.Folder(base) && scratch.Folder(folder) &&
+                scratch.Copy(WindowsPathOf(gDriverPath), path))
+        << "placing the driver";
+
+    const HMODULE module = LoadLibraryW(path.c_str());
+    ASSERT_NE(module, nullptr) << "loading the driver: error " << GetLastError();
+    using GetInterface = int32_t(__cdecl*)(vz::TTSDriver**);
+    const auto get = reinterpret_cast<GetInterface>(
+        reinterpret_cast<void*>(GetProcAddress(module, "GetTTSInterface")));
+    vz::TTSDriver* driver = nullptr;
+    ASSERT_NE(get, nullptr);
+    ASSERT_EQ(get(&driver), 0);
+    ASSERT_NE(driver, nullptr);
+    const char* recorded = driver->ModulePath;
+    const char* end =
+        static_cast<const char*>(std::memchr(recorded, '\0', sizeof driver->ModulePath));
+    const std::string text = end != nullptr ? std::string(recorded, end) : "(no NUL)";
+    std::string expected;
+    for (wchar_t c : path.substr(0, length <= 198 ? length : 198))
+      expected += static_cast<char>(c);
+    EXPECT_EQ(text, expected);
+    FreeLibrary(module);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  if (argc > 1)
+    gDriverPath = argv[1];
+  return RUN_ALL_TESTS();
+}
