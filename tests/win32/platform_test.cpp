@@ -189,6 +189,34 @@ TEST(CardCandidates, BesideTheDriverThenTheProgramThenTheSystemFolder) {
   EXPECT_EQ(Shown(PathOf(candidates[1])), Shown(program));
 }
 
+// Fills the stack that the next call's frames take with separators, so that a name buffer read
+// before the system wrote into it shows as a folder of separators, not as what an earlier call
+// happened to leave there.
+[[gnu::noinline]] void DirtyTheStack() {
+  volatile wchar_t area[32 * 1024];
+  for (size_t i = 0; i < std::size(area); ++i)
+    area[i] = L'\\';
+}
+
+TEST(CardCandidates, ADriverModuleWhoseNameCannotBeHadGivesNoFolder) {
+  const struct {
+    const char* what;
+    void* module;
+  } rows[] = {
+      {"no driver module", nullptr},
+      {"a handle that names no module", reinterpret_cast<void*>(0x10)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    CardCandidate candidates[kCardPlaceCount];
+    DirtyTheStack();
+    CardCandidates(row.module, L"C:\\cards", candidates);
+    EXPECT_STREQ(StateName(candidates[0].state), "no folder");
+    EXPECT_EQ(Shown(PathOf(candidates[0])), "");
+    EXPECT_EQ(Shown(PathOf(candidates[1])), "C:\\cards\\korvudll.dll");
+  }
+}
+
 // --- The module's file name -------------------------------------------------------------------
 
 // The ANSI form of this program's full file name, as the system gives it with room to spare.
