@@ -27,7 +27,8 @@ limit counts as caught.
 The PATHs (files or folders under src/; MUTATION_PATHS in make) choose a part. The run prints,
 per file, the mutants caught, missed, judged equivalent and not built, writes every survivor to
 build/mutation/missed.txt and fails when one survives that tools/mutation-equivalent.txt does not
-list; it also lists the entries of that file that match no mutant of the part run.
+list; it also lists, and fails on, the entries of that file that match no mutant of the part run
+and those whose mutants the tests now catch.
 """
 
 import argparse
@@ -712,10 +713,21 @@ def main():
     for e in stale:
         print(f"mutation: {os.path.relpath(EQUIVALENTS, ROOT)}:{e['at']}: matches no mutant: "
               f"{e['file']} {e['function']}: {e['line']} ({e['change']})")
+    # An entry whose every built mutant a test now catches was judged wrongly, or the test that
+    # catches it looks at what no host could: either way it is to be judged again.
+    outcomes = {}
+    for m, (outcome, _by) in zip(mutants, results):
+        if outcome != "not built":
+            outcomes.setdefault(m.key(), set()).add(outcome)
+    caught_now = [e for e in equivalents
+                  if outcomes.get((e["file"], e["function"], e["line"], e["change"])) == {"caught"}]
+    for e in caught_now:
+        print(f"mutation: {os.path.relpath(EQUIVALENTS, ROOT)}:{e['at']}: judged equivalent, but "
+              f"the tests catch it: {e['file']} {e['function']}: {e['line']} ({e['change']})")
     for m in survivors:
         print(f"mutation: missed, and not judged equivalent: {m.label()}")
     print(f"mutation: the survivors are in {os.path.relpath(WORK, ROOT)}/missed.txt")
-    return 1 if survivors or stale else 0
+    return 1 if survivors or stale or caught_now else 0
 
 
 if __name__ == "__main__":
