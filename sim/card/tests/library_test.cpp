@@ -2,6 +2,7 @@
 // the exports of every variant, the call record, the control file and the readable trace.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -118,9 +119,13 @@ class LibraryTest : public testing::Test {
  protected:
   void SetUp() override {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::path(testing::TempDir()) / (std::string("korvu_sim_") + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    // A folder made new for this run, so that two runs at once (two presets, two working copies)
+    // never share a record.
+    std::string pattern =
+        (fs::path(testing::TempDir()) / (std::string("korvu_sim_") + info->name() + "-XXXXXX"))
+            .string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << "cannot make a folder from " << pattern;
+    dir_ = pattern;
     record_ = dir_ / "record.txt";
     control_ = dir_ / "control.txt";
     trace_ = dir_ / "trace.txt";
