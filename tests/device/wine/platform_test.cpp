@@ -6,20 +6,22 @@
 // paths, where a folder and the library's name stop fitting the loader's limit, with and without a
 // final separator. The driver module's recorded name is read out of the object that
 // GetTTSInterface hands out, through the driver's own header, for a module at paths of lengths
-// around the 199-character size it asks the system for.
+// around the 199-character size it asks the system for. Unlike the other programs here, this one
+// links the platform layer itself and looks inside the object.
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "driver/tts_driver.h"
 #include "platform/win32/card_search.h"
+#include "wine_support.h"
 
+namespace winetest {
 namespace {
 
 using vz::platform::CardCandidate;
@@ -27,8 +29,6 @@ using vz::platform::CardCandidates;
 using vz::platform::CardCandidateState;
 using vz::platform::CardPlace;
 using vz::platform::kCardPlaceCount;
-
-std::string gDriverPath;  // the staged vazaver.jls, from the command line
 
 const char* StateName(CardCandidateState state) {
   switch (state) {
@@ -42,21 +42,6 @@ const char* StateName(CardCandidateState state) {
       return "too long";
   }
   return "?";
-}
-
-// A wide text shown in a failure line: ASCII as it is, anything else as \x{NNNN}.
-std::string Shown(const std::wstring& text) {
-  std::string shown;
-  for (wchar_t c : text) {
-    if (c >= 0x20 && c < 0x7f) {
-      shown += static_cast<char>(c);
-    } else {
-      char code[16];
-      std::snprintf(code, sizeof code, "\\x{%04x}", static_cast<unsigned>(c));
-      shown += code;
-    }
-  }
-  return shown;
 }
 
 // The path a candidate holds, checked to end inside its buffer.
@@ -133,7 +118,7 @@ std::vector<ProgramFolderRow> ProgramFolderRows() {
 
 TEST(CardCandidates, TheProgramsFolderIsSearchedOnlyAsAFullPathThatFitsTheLoadersLimit) {
   for (const ProgramFolderRow& row : ProgramFolderRows()) {
-    SCOPED_TRACE(std::string(row.what) + ": " + Shown(row.folder) + " (" +
+    SCOPED_TRACE(std::string(row.what) + ": " + Utf8(row.folder) + " (" +
                  std::to_string(row.folder.size()) + " characters)");
     CardCandidate candidates[kCardPlaceCount];
     std::memset(candidates, 0x5a, sizeof candidates);  // no NUL where the path should end
@@ -141,7 +126,7 @@ TEST(CardCandidates, TheProgramsFolderIsSearchedOnlyAsAFullPathThatFitsTheLoader
     const CardCandidate& program = candidates[1];
     EXPECT_EQ(program.place, CardPlace::kBesideProgram);
     EXPECT_STREQ(StateName(program.state), StateName(row.state));
-    EXPECT_EQ(Shown(PathOf(program)), Shown(row.path));
+    EXPECT_EQ(PathOf(program), row.path);
     if (row.state == CardCandidateState::kUsable) {
       EXPECT_LE(PathOf(program).size(), kLoaderLimit);
     }
@@ -179,14 +164,14 @@ TEST(CardCandidates, BesideTheDriverThenTheProgramThenTheSystemFolder) {
     SCOPED_TRACE("place " + std::to_string(i));
     EXPECT_EQ(candidates[i].place, places[i]);
     EXPECT_STREQ(StateName(candidates[i].state), "usable");
-    EXPECT_EQ(Shown(PathOf(candidates[i])), Shown(paths[i]));
+    EXPECT_EQ(PathOf(candidates[i]), paths[i]);
   }
 
   // No driver module: that place has no folder, and the others are as before.
   CardCandidates(nullptr, nullptr, candidates);
   EXPECT_STREQ(StateName(candidates[0].state), "no folder");
   EXPECT_EQ(PathOf(candidates[0]), L"");
-  EXPECT_EQ(Shown(PathOf(candidates[1])), Shown(program));
+  EXPECT_EQ(PathOf(candidates[1]), program);
 }
 
 // Fills the stack that the next call's frames take with separators, so that a name buffer read
@@ -212,22 +197,15 @@ TEST(CardCandidates, ADriverModuleWhoseNameCannotBeHadGivesNoFolder) {
     DirtyTheStack();
     CardCandidates(row.module, L"C:\\cards", candidates);
     EXPECT_STREQ(StateName(candidates[0].state), "no folder");
-    EXPECT_EQ(Shown(PathOf(candidates[0])), "");
-    EXPECT_EQ(Shown(PathOf(candidates[1])), "C:\\cards\\korvudll.dll");
+    EXPECT_EQ(PathOf(candidates[0]), L"");
+    EXPECT_EQ(PathOf(candidates[1]), L"C:\\cards\\korvudll.dll");
   }
 }
 
 // --- The module's file name -------------------------------------------------------------------
 
-// The ANSI form of this program's full file name, as the system gives it with room to spare.
-std::string ProgramNameAnsi() {
-  char name[MAX_PATH + 1];
-  const DWORD length = GetModuleFileNameA(nullptr, name, MAX_PATH + 1);
-  return std::string(name, length <= MAX_PATH ? length : 0);
-}
-
 TEST(ModuleFileName, WritesOnlyWithinItsCapacityAndEndsTheTextThere) {
-  const std::string whole = ProgramNameAnsi();
+  const std::string whole = ProgramPath();
   ASSERT_GT(whole.size(), 4u);
   const uint32_t capacities[] = {1,
                                  2,
@@ -253,84 +231,27 @@ TEST(ModuleFileName, WritesOnlyWithinItsCapacityAndEndsTheTextThere) {
 
 // --- The name the driver records at load ------------------------------------------------------
 
-// A folder of this test's own under the temporary folder, removed with its files.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    wchar_t temp[MAX_PATH + 1];
-    const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
-    if (length == 0 || length > MAX_PATH)
-      return;
-    std::wstring dir(temp, length);
-    if (dir.back() != L'\\')
-      dir += L'\\';
-    dir += L"vzplat-" + std::to_wstring(GetCurrentProcessId());
-    if (CreateDirectoryW(dir.c_str(), nullptr) != FALSE)
-      dir_ = dir;
-  }
-  ~ScratchFolder() {
-    for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
-      if (it->second)
-        RemoveDirectoryW(it->first.c_str());
-      else
-        DeleteFileW(it->first.c_str());
-    }
-    if (!dir_.empty())
-      RemoveDirectoryW(dir_.c_str());
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-  const std::wstring& dir() const { return dir_; }
-  bool Folder(const std::wstring& path) {
-    if (CreateDirectoryW(path.c_str(), nullptr) == FALSE)
-      return false;
-    made_.emplace_back(path, true);
-    return true;
-  }
-  bool Copy(const std::wstring& from, const std::wstring& to) {
-    if (CopyFileW(from.c_str(), to.c_str(), FALSE) == FALSE)
-      return false;
-    made_.emplace_back(to, false);
-    return true;
-  }
-
- private:
-  std::wstring dir_;
-  std::vector<std::pair<std::wstring, bool>> made_;  // path, and whether it is a folder
-};
-
-// A path from the command line (ASCII; a Unix path is seen through drive Z:, as Wine maps it) in
-// the Windows form.
-std::wstring WindowsPathOf(const std::string& path) {
-  std::wstring wide = path.empty() || path[0] != '/' ? L"" : L"Z:";
-  for (char c : path)
-    wide += c == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(c));
-  return wide;
-}
-
 // The driver's recorded name is its module's full file name, whole up to 198 characters and cut
 // to 198 beyond, always ended inside the field.
 TEST(ModulePath, HoldsTheDriversFullNameWholeUpTo198CharactersAndCutBeyond) {
-  ASSERT_FALSE(gDriverPath.empty()) << "give the staged driver's path";
-  ScratchFolder scratch;
+  const std::string staged = WindowsPath(VZ_DEVICE_STAGE_ROOT) + "\\device_nocard\\vazaver.jls";
+  Scratch scratch;
   ASSERT_FALSE(scratch.dir().empty()) << "making a scratch folder";
-  const std::wstring driverName = L"\\vazaver.jls";
+  const std::string driverName = "\\vazaver.jls";
   const size_t lengths[] = {197, 198, 199, 200, 250};
   for (size_t length : lengths) {
     SCOPED_TRACE("the driver's full name has " + std::to_string(length) + " characters");
-    const std::wstring base = scratch.dir() + L"\\m" + std::to_wstring(length);
+    const std::string base = scratch.dir() + "\\m" + std::to_string(length);
     const size_t padding = length - base.size() - 1 - driverName.size();
     ASSERT_TRUE(base.size() + 1 + driverName.size() < length && padding <= 255)
         << "the scratch folder leaves no room for the row";
-    const std::wstring folder = base + L"\\" + std::wstring(padding, L'p');
-    const std::wstring path = folder + driverName;
+    const std::string folder = base + "\\" + std::string(padding, 'p');
+    const std::string path = folder + driverName;
     ASSERT_EQ(path.size(), length);
-    ASSERT_TRUE(scratch.Folder(base) && scratch.Folder(folder) &&
-                scratch.Copy(WindowsPathOf(gDriverPath), path))
+    ASSERT_TRUE(MakeFolderLong(base) && MakeFolderLong(folder) && CopyIntoLong(staged, path))
         << "placing the driver";
 
-    const HMODULE module = LoadLibraryW(path.c_str());
+    const HMODULE module = LoadLibraryW(Wide(path).c_str());
     ASSERT_NE(module, nullptr) << "loading the driver: error " << GetLastError();
     using GetInterface = int32_t(__cdecl*)(vz::TTSDriver**);
     const auto get = reinterpret_cast<GetInterface>(
@@ -343,19 +264,10 @@ TEST(ModulePath, HoldsTheDriversFullNameWholeUpTo198CharactersAndCutBeyond) {
     const char* end =
         static_cast<const char*>(std::memchr(recorded, '\0', sizeof driver->ModulePath));
     const std::string text = end != nullptr ? std::string(recorded, end) : "(no NUL)";
-    std::string expected;
-    for (wchar_t c : path.substr(0, length <= 198 ? length : 198))
-      expected += static_cast<char>(c);
-    EXPECT_EQ(text, expected);
+    EXPECT_EQ(text, path.substr(0, length <= 198 ? length : 198));
     FreeLibrary(module);
   }
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
-  if (argc > 1)
-    gDriverPath = argv[1];
-  return RUN_ALL_TESTS();
-}
+}  // namespace winetest
